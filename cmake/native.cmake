@@ -1,0 +1,48 @@
+# Native build: portable logic against in-memory fakes, with GoogleTest unit tests.
+option(QUILLET_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(QUILLET_FUZZ "Build the libFuzzer targets (needs clang)" OFF)
+
+if(QUILLET_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-Wall -Wextra)
+
+find_package(GTest REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+
+file(GLOB QUILLET_FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/fake/*.cpp)
+
+add_library(quillet_logic STATIC ${QUILLET_LOGIC_SOURCES} ${QUILLET_FAKE_SOURCES})
+target_include_directories(quillet_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(quillet_logic PUBLIC ${QUILLET_SETTING_DEFINITIONS})
+target_link_libraries(quillet_logic PUBLIC ZLIB::ZLIB OpenSSL::Crypto)
+
+enable_testing()
+file(GLOB QUILLET_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(quillet_unit_tests ${QUILLET_UNIT_TESTS})
+target_link_libraries(quillet_unit_tests PRIVATE quillet_logic GTest::gtest GTest::gtest_main)
+include(GoogleTest)
+gtest_discover_tests(quillet_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# Source rules checked by the test command.
+add_test(NAME source_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_sources.py ${CMAKE_SOURCE_DIR})
+
+file(GLOB QUILLET_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
+if(QUILLET_FUZZ)
+  foreach(src IN LISTS QUILLET_FUZZ_SOURCES)
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE quillet_logic)
+  endforeach()
+endif()
+
+file(GLOB QUILLET_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+foreach(src IN LISTS QUILLET_BENCH_SOURCES)
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(${name} ${src})
+  target_link_libraries(${name} PRIVATE quillet_logic)
+endforeach()

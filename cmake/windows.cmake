@@ -1,0 +1,54 @@
+# Cross build of Quillet.dll: small, static runtime, only Windows system DLLs imported.
+find_program(QUILLET_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+
+# RapidJSON is header-only; give the cross compiler a folder holding only it, never all of /usr/include.
+set(QUILLET_CROSS_INCLUDE ${CMAKE_BINARY_DIR}/cross-include)
+file(MAKE_DIRECTORY ${QUILLET_CROSS_INCLUDE})
+if(EXISTS /usr/include/rapidjson AND NOT EXISTS ${QUILLET_CROSS_INCLUDE}/rapidjson)
+  file(CREATE_LINK /usr/include/rapidjson ${QUILLET_CROSS_INCLUDE}/rapidjson SYMBOLIC)
+endif()
+
+file(GLOB QUILLET_WIN32_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/dll/*.cpp)
+
+add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_WIN32_SOURCES})
+set_target_properties(Quillet PROPERTIES PREFIX "" OUTPUT_NAME Quillet)
+target_include_directories(Quillet PRIVATE ${CMAKE_SOURCE_DIR}/src ${QUILLET_CROSS_INCLUDE})
+target_compile_definitions(Quillet PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
+  _WIN32_WINNT=0x0601 ${QUILLET_SETTING_DEFINITIONS})
+target_compile_options(Quillet PRIVATE -Os -ffunction-sections -fdata-sections -Wall -Wextra)
+target_link_options(Quillet PRIVATE -static -s -Wl,--gc-sections)
+# zlib comes from libz-mingw-w64-dev as a static archive; it must follow the sources.
+target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell32 version user32 ole32)
+
+# The distribution folder NSIS users unpack into their NSIS folder.
+set(QUILLET_DIST ${CMAKE_SOURCE_DIR}/dist)
+add_custom_target(dist ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_DIST}/Plugins/x86-unicode
+          ${QUILLET_DIST}/Docs/Quillet ${QUILLET_DIST}/Examples/Quillet
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quillet> ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${QUILLET_DIST}/Docs/Quillet/Quillet.md
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${QUILLET_DIST}/Examples/Quillet
+  DEPENDS Quillet ${CMAKE_SOURCE_DIR}/README.md
+  COMMENT "Laying out dist/")
+
+enable_testing()
+add_test(NAME binary_imports_exports
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_binary.py ${QUILLET_OBJDUMP}
+          ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def)
+
+# End-to-end: each case is a real installer built by makensis and run under Wine, one at a time in one prefix.
+set(QUILLET_E2E_WORK ${CMAKE_BINARY_DIR}/e2e)
+set(QUILLET_E2E_RUN python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run.py
+    --plugins ${QUILLET_DIST}/Plugins/x86-unicode --work ${QUILLET_E2E_WORK})
+add_test(NAME e2e_prefix COMMAND ${QUILLET_E2E_RUN} --prepare)
+add_test(NAME e2e_stop COMMAND ${QUILLET_E2E_RUN} --stop)
+set_tests_properties(e2e_prefix PROPERTIES FIXTURES_SETUP wine_prefix RESOURCE_LOCK wine TIMEOUT 300)
+set_tests_properties(e2e_stop PROPERTIES FIXTURES_CLEANUP wine_prefix RESOURCE_LOCK wine TIMEOUT 60)
+file(GLOB QUILLET_E2E_CASES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/cases/*.nsi)
+foreach(case IN LISTS QUILLET_E2E_CASES)
+  get_filename_component(name ${case} NAME_WE)
+  add_test(NAME e2e_${name} COMMAND ${QUILLET_E2E_RUN} --case ${name})
+  set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine TIMEOUT 240)
+endforeach()

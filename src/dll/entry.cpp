@@ -1,0 +1,51 @@
+// DllMain and the exported entry points, generated from the export table.
+#include <windows.h>
+
+#include "frame/exports.h"
+#include "platform/win32/host_api.h"
+#include "platform/win32/win32_platform.h"
+
+namespace {
+
+HMODULE g_module = nullptr;
+LONG g_keptLoaded = 0;
+
+UINT_PTR __cdecl OnHostMessage(int) { return 0; }
+
+// The host frees a plug-in after each call unless it registered a callback; worker threads
+// and process-wide state need the library to stay until the process ends.
+void KeepLibraryLoaded(quillet::ExtraParameters* extra) {
+  if (InterlockedExchange(&g_keptLoaded, 1) != 0) return;
+  if (extra != nullptr && extra->execFlags != nullptr &&
+      extra->execFlags[quillet::kFlagPluginApiVersion] >= quillet::kPluginApiWithCallbacks &&
+      extra->RegisterPluginCallback != nullptr &&
+      extra->RegisterPluginCallback(g_module, OnHostMessage) >= 0) {
+    return;
+  }
+  HMODULE pinned = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                     reinterpret_cast<LPCWSTR>(&OnHostMessage), &pinned);
+}
+
+void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, wchar_t* variables,
+           quillet::StackNode** stacktop, quillet::ExtraParameters* extra) noexcept {
+  KeepLibraryLoaded(extra);
+  quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), stringSize, stacktop,
+                     reinterpret_cast<char16_t*>(variables), extra);
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
+  g_module = instance;
+  return TRUE;
+}
+
+#define QUILLET_EXPORT(name, entry)                                                              \
+  extern "C" __declspec(dllexport) void __cdecl name(HWND, int string_size, wchar_t* variables,   \
+                                                     quillet::StackNode** stacktop,               \
+                                                     quillet::ExtraParameters* extra) {           \
+    Enter(quillet::exports::name, quillet::EntryKind::entry, string_size, variables, stacktop, extra); \
+  }
+#include "frame/exports.def"
+#undef QUILLET_EXPORT

@@ -1,0 +1,24 @@
+#include "frame/exports.h"
+
+namespace quillet {
+
+void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, int stringSize,
+               StackNode** stacktop, char16_t* variables, ExtraParameters* extra) noexcept {
+  try {
+    if (kind == EntryKind::RecordEntry) RecordEntryValues(stringSize, stacktop, variables);
+    ScriptStack stack(platform);
+    Call call{platform, stack, extra};
+    logic(call);
+  } catch (...) {
+    // A failure inside an export must never unwind into the host; the logic has already
+    // pushed whatever result its path had reached.
+  }
+}
+
+namespace exports {
+
+// The host calls this before it frees the library; nothing is stopped or released here.
+void UnLoad(Call&) {}
+
+}  // namespace exports
+}  // namespace quillet

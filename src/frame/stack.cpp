@@ -1,0 +1,136 @@
+#include "frame/stack.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace quillet {
+
+int g_stringsize = 0;
+StackNode** g_stacktop = nullptr;
+char16_t* g_variables = nullptr;
+
+void RecordEntryValues(int stringSize, StackNode** stacktop, char16_t* variables) {
+  g_stringsize = stringSize;
+  g_stacktop = stacktop;
+  g_variables = variables;
+}
+
+namespace {
+
+// Units a node's text may hold before its terminator.
+std::size_t NodeTextUnits() { return g_stringsize > 1 ? static_cast<std::size_t>(g_stringsize) - 1 : 0; }
+
+// Copies the node's text up to its terminator, at most `keep` units, and terminates.
+void CopyCut(const StackNode* node, char16_t* out, std::size_t keep) {
+  std::size_t n = 0;
+  while (n < keep && node->text[n] != 0) {
+    out[n] = node->text[n];
+    ++n;
+  }
+  out[n] = 0;
+}
+
+std::size_t Smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
+
+}  // namespace
+
+StackNode* ScriptStack::PopNode() {
+  if (g_stacktop == nullptr || *g_stacktop == nullptr) return nullptr;
+  StackNode* node = *g_stacktop;
+  *g_stacktop = node->next;
+  return node;
+}
+
+int ScriptStack::popstringn(char16_t* out, int maxLen, std::size_t outUnits) {
+  StackNode* node = PopNode();
+  if (node == nullptr) return 1;
+  if (out != nullptr && outUnits > 0) {
+    std::size_t keep = NodeTextUnits();
+    if (maxLen > 0) keep = Smaller(keep, static_cast<std::size_t>(maxLen) - 1);
+    CopyCut(node, out, Smaller(keep, outUnits - 1));
+  }
+  platform_.heap->Free(node);
+  return 0;
+}
+
+int ScriptStack::popstring(char16_t* out, std::size_t outUnits) { return popstringn(out, 0, outUnits); }
+
+int ScriptStack::popstringA(char* out, std::size_t outBytes) {
+  std::size_t units = g_stringsize > 0 ? static_cast<std::size_t>(g_stringsize) : 1;
+  std::vector<char16_t> wide(units, 0);
+  int result = popstringn(wide.data(), 0, wide.size());
+  if (out == nullptr || outBytes == 0) return result;
+  out[0] = 0;
+  if (result != 0) return result;
+  // The host's operation writes at most string_size bytes; a text that needs more is dropped.
+  std::vector<char> narrow(units, 0);
+  int written = platform_.text->WideToBytes(CodePage::Ansi, wide.data(), -1, narrow.data(),
+                                            static_cast<int>(narrow.size()));
+  if (written <= 0) return result;
+  std::size_t n = Smaller(std::strlen(narrow.data()), outBytes - 1);
+  std::memcpy(out, narrow.data(), n);
+  out[n] = 0;
+  return result;
+}
+
+int ScriptStack::popint() {
+  char16_t buffer[128] = {};
+  popstringn(buffer, 128, 128);
+  return myatoi(buffer);
+}
+
+void ScriptStack::pushstring(const char16_t* text) {
+  if (g_stacktop == nullptr) return;
+  std::size_t units = g_stringsize > 0 ? static_cast<std::size_t>(g_stringsize) : 1;
+  auto* node = static_cast<StackNode*>(platform_.heap->Alloc(sizeof(StackNode) + units * sizeof(char16_t)));
+  if (node == nullptr) return;
+  std::size_t n = 0;
+  while (text != nullptr && n + 1 < units && text[n] != 0) {
+    node->text[n] = text[n];
+    ++n;
+  }
+  node->text[n] = 0;
+  node->next = *g_stacktop;
+  *g_stacktop = node;
+}
+
+void ScriptStack::pushint(int value) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%d", value);
+  char16_t wide[16] = {};
+  for (std::size_t i = 0; digits[i] != 0; ++i) wide[i] = static_cast<char16_t>(digits[i]);
+  pushstring(wide);
+}
+
+int myatoi(const char16_t* s) {
+  // 32-bit arithmetic that wraps: the decimal text of 2^32 - 1 reads back as -1.
+  std::uint32_t v = 0;
+  if (s == nullptr) return 0;
+  if (s[0] == u'0' && (s[1] == u'x' || s[1] == u'X')) {
+    for (s += 2;; ++s) {
+      char16_t c = *s;
+      std::uint32_t d;
+      if (c >= u'0' && c <= u'9') d = c - u'0';
+      else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
+      else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+      else break;
+      v = v * 16 + d;
+    }
+    return static_cast<int>(v);
+  }
+  if (s[0] == u'0' && s[1] >= u'0' && s[1] <= u'7') {
+    for (s += 1; *s >= u'0' && *s <= u'7'; ++s) v = v * 8 + (*s - u'0');
+    return static_cast<int>(v);
+  }
+  bool negative = false;
+  if (*s == u'-') {
+    negative = true;
+    ++s;
+  }
+  for (; *s >= u'0' && *s <= u'9'; ++s) v = v * 10 + (*s - u'0');
+  if (negative) v = 0u - v;
+  return static_cast<int>(v);
+}
+
+}  // namespace quillet

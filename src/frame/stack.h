@@ -1,0 +1,61 @@
+#pragma once
+// The host's script stack and the plug-in operations on it. Every argument and result of an
+// export travels here as UTF-16 text.
+#include <cstddef>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quillet {
+
+// The host's node layout: the next node (the one below), then string_size UTF-16 units.
+// One zero-filled global-heap block; whoever pops a node frees it.
+struct StackNode {
+  StackNode* next;
+  char16_t text[1];
+};
+
+// Entry values: the most recent export call's string size, stack and variables. Shared by
+// every export and every worker thread; each entry step overwrites them.
+extern int g_stringsize;
+extern StackNode** g_stacktop;
+extern char16_t* g_variables;
+
+void RecordEntryValues(int stringSize, StackNode** stacktop, char16_t* variables);
+
+int myatoi(const char16_t* text);
+
+// The stack operations over the entry values. Every copy is bounded by its destination,
+// whatever string_size is: a longer text is cut and its whole node is still consumed.
+class ScriptStack {
+ public:
+  explicit ScriptStack(const Platform& platform) : platform_(platform) {}
+
+  // 0 on success, 1 when there is no stack or it is empty (the buffer is then untouched).
+  int popstring(char16_t* out, std::size_t outUnits);
+  // As popstring, keeping at most maxLen - 1 units; maxLen 0 means string_size.
+  int popstringn(char16_t* out, int maxLen, std::size_t outUnits);
+  // Pops into a temporary of string_size units and converts it to the ANSI code page.
+  // A conversion that does not fit leaves the empty text; an empty stack gives the empty text.
+  int popstringA(char* out, std::size_t outBytes);
+  // popstringn into 128 units, then myatoi; an empty stack gives 0.
+  int popint();
+
+  // Cut to string_size - 1 units; no-op without a stack or when no node can be allocated.
+  void pushstring(const char16_t* text);
+  void pushstring(const std::u16string& text) { pushstring(text.c_str()); }
+  void pushint(int value);
+
+  template <std::size_t N>
+  int popstring(char16_t (&out)[N]) { return popstring(out, N); }
+  template <std::size_t N>
+  int popstringn(char16_t (&out)[N], int maxLen) { return popstringn(out, maxLen, N); }
+  template <std::size_t N>
+  int popstringA(char (&out)[N]) { return popstringA(out, N); }
+
+ private:
+  StackNode* PopNode();
+  const Platform& platform_;
+};
+
+}  // namespace quillet

@@ -1,0 +1,35 @@
+#include "frame/text.h"
+
+#include <climits>
+
+namespace quillet {
+
+std::string WideToBytes(TextCodec& codec, CodePage cp, const char16_t* text, std::size_t length) {
+  std::string out;
+  if (length == 0 || length > INT_MAX) return out;
+  int size = codec.WideToBytes(cp, text, static_cast<int>(length), nullptr, 0);
+  if (size <= 0) return out;
+  out.resize(static_cast<std::size_t>(size));
+  int written = codec.WideToBytes(cp, text, static_cast<int>(length), &out[0], size);
+  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return out;
+}
+
+std::u16string BytesToWide(TextCodec& codec, CodePage cp, const char* bytes, std::size_t length) {
+  std::u16string out;
+  if (length == 0 || length > INT_MAX) return out;
+  int size = codec.BytesToWide(cp, bytes, static_cast<int>(length), nullptr, 0);
+  if (size <= 0) return out;
+  out.resize(static_cast<std::size_t>(size));
+  int written = codec.BytesToWide(cp, bytes, static_cast<int>(length), &out[0], size);
+  out.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
+  return out;
+}
+
+std::size_t WideLength(const char16_t* text) {
+  std::size_t n = 0;
+  while (text != nullptr && text[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace quillet

@@ -1,0 +1,23 @@
+#pragma once
+// Text conversions shared by the exports. Lengths are explicit, so embedded zeros convert too.
+#include <cstddef>
+#include <string>
+
+#include "platform/text.h"
+
+namespace quillet {
+
+std::string WideToBytes(TextCodec& codec, CodePage cp, const char16_t* text, std::size_t length);
+std::u16string BytesToWide(TextCodec& codec, CodePage cp, const char* bytes, std::size_t length);
+
+inline std::string WideToUtf8(TextCodec& codec, const std::u16string& text) {
+  return WideToBytes(codec, CodePage::Utf8, text.data(), text.size());
+}
+inline std::u16string Utf8ToWide(TextCodec& codec, const std::string& bytes) {
+  return BytesToWide(codec, CodePage::Utf8, bytes.data(), bytes.size());
+}
+
+// Length of a zero-terminated UTF-16 text.
+std::size_t WideLength(const char16_t* text);
+
+}  // namespace quillet

@@ -1,0 +1,153 @@
+#include "platform/fake/fake_text.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quillet::fake {
+namespace {
+
+const char16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+int Length16(const char16_t* in, int inLen) {
+  if (inLen >= 0) return inLen;
+  int n = 0;
+  while (in[n] != 0) ++n;
+  return n + 1;  // the terminator is converted too
+}
+
+int Length8(const char* in, int inLen) {
+  if (inLen >= 0) return inLen;
+  int n = 0;
+  while (in[n] != 0) ++n;
+  return n + 1;
+}
+
+void PutUtf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string EncodeUtf8(const char16_t* in, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    std::uint32_t c = in[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    PutUtf8(out, c);
+  }
+  return out;
+}
+
+std::u16string DecodeUtf8(const unsigned char* in, int n) {
+  std::u16string out;
+  int i = 0;
+  while (i < n) {
+    unsigned char b = in[i];
+    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (extra == 0) {
+      out += static_cast<char16_t>(b);
+      ++i;
+      continue;
+    }
+    if (extra < 0 || i + extra >= n) {  // stray or truncated sequence
+      out += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    std::uint32_t cp = b & (0x3F >> extra);
+    bool ok = true;
+    for (int k = 1; k <= extra; ++k) {
+      if ((in[i + k] & 0xC0) != 0x80) { ok = false; break; }
+      cp = (cp << 6) | (in[i + k] & 0x3F);
+    }
+    static const std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += u'\xFFFD';
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::string Encode1252(const char16_t* in, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    char16_t c = in[i];
+    char byte = '?';
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      byte = static_cast<char>(c);
+    } else {
+      for (int k = 0; k < 32; ++k) {
+        if (kCp1252High[k] == c) byte = static_cast<char>(0x80 + k);
+      }
+    }
+    out += byte;
+  }
+  return out;
+}
+
+std::u16string Decode1252(const unsigned char* in, int n) {
+  std::u16string out;
+  for (int i = 0; i < n; ++i) {
+    unsigned char b = in[i];
+    out += (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
+  }
+  return out;
+}
+
+template <typename Unit, typename Text>
+int Deliver(const Text& text, Unit* out, int outCap) {
+  int size = static_cast<int>(text.size());
+  if (outCap == 0) return size;
+  if (size > outCap) return 0;  // does not fit: fails, as ERROR_INSUFFICIENT_BUFFER
+  for (int i = 0; i < size; ++i) out[i] = static_cast<Unit>(text[i]);
+  return size;
+}
+
+}  // namespace
+
+int FakeText::WideToBytes(CodePage cp, const char16_t* in, int inLen, char* out, int outCap) {
+  int n = Length16(in, inLen);
+  if (n == 0) return 0;
+  bool utf8 = cp == CodePage::Utf8 || ansiIsUtf8;
+  return Deliver(utf8 ? EncodeUtf8(in, n) : Encode1252(in, n), out, outCap);
+}
+
+int FakeText::BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out, int outCap) {
+  int n = Length8(in, inLen);
+  if (n == 0) return 0;
+  auto bytes = reinterpret_cast<const unsigned char*>(in);
+  bool utf8 = cp == CodePage::Utf8 || ansiIsUtf8;
+  return Deliver(utf8 ? DecodeUtf8(bytes, n) : Decode1252(bytes, n), out, outCap);
+}
+
+}  // namespace quillet::fake

@@ -1,0 +1,43 @@
+#pragma once
+// A host for native tests with the host's list and ownership rules: nodes come from the
+// fake heap, the export pops (and frees) its arguments and pushes its results, and the host
+// frees whatever it pops back.
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+#include "platform/fake/fake_heap.h"
+
+namespace quillet::fake {
+
+class TestHost {
+ public:
+  TestHost(const Platform& platform, FakeHeap& heap, int stringSize = 1024)
+      : platform_(platform), heap_(heap), stringSize_(stringSize) {}
+  ~TestHost();
+
+  // Pushes as a script would: Call(fn, {"a", "b"}) lets the export pop "a" first.
+  void Push(const std::u16string& text);
+  void PushArgs(const std::vector<std::u16string>& args);
+  // Pops the top text as the host does; false when the stack is empty.
+  bool Pop(std::u16string& text);
+  std::vector<std::u16string> Drain();  // every text, top first, emptying the stack
+  std::size_t Depth() const;
+
+  void Run(ExportLogic logic, EntryKind kind = EntryKind::RecordEntry, ExtraParameters* extra = nullptr);
+  // Pushes args, runs, and returns everything left on the stack, top first.
+  std::vector<std::u16string> Call(ExportLogic logic, const std::vector<std::u16string>& args);
+
+  int stringSize() const { return stringSize_; }
+  void setStringSize(int n) { stringSize_ = n; }
+  StackNode** top() { return &top_; }
+
+ private:
+  const Platform& platform_;
+  FakeHeap& heap_;
+  int stringSize_;
+  StackNode* top_ = nullptr;
+  char16_t variables_[32] = {};
+};
+
+}  // namespace quillet::fake

@@ -1,0 +1,15 @@
+#pragma once
+// The interfaces the logic reaches the system through. No Windows header here: the real
+// layer lives in platform/win32, in-memory fakes in platform/fake. Each subsystem adds its
+// interface header beside this one and a member below; logic receives a Platform.
+#include "platform/heap.h"
+#include "platform/text.h"
+
+namespace quillet {
+
+struct Platform {
+  NodeHeap* heap = nullptr;
+  TextCodec* text = nullptr;
+};
+
+}  // namespace quillet

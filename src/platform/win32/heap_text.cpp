@@ -1,0 +1,42 @@
+// Global-heap nodes and code-page conversions over Windows.
+#include <windows.h>
+
+#include "platform/win32/win32_platform.h"
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
+
+namespace quillet::win32 {
+namespace {
+
+class GlobalHeap : public NodeHeap {
+ public:
+  void* Alloc(std::size_t bytes) override { return GlobalAlloc(GPTR, bytes); }
+  void Free(void* block) override { GlobalFree(block); }
+};
+
+class WindowsText : public TextCodec {
+ public:
+  int WideToBytes(CodePage cp, const char16_t* in, int inLen, char* out, int outCap) override {
+    return WideCharToMultiByte(static_cast<UINT>(cp), 0, reinterpret_cast<const wchar_t*>(in), inLen,
+                               out, outCap, nullptr, nullptr);
+  }
+  int BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out, int outCap) override {
+    return MultiByteToWideChar(static_cast<UINT>(cp), 0, in, inLen, reinterpret_cast<wchar_t*>(out), outCap);
+  }
+};
+
+}  // namespace
+
+const Platform& RealPlatform() {
+  static GlobalHeap heap;
+  static WindowsText text;
+  static const Platform platform = [] {
+    Platform p;
+    p.heap = &heap;
+    p.text = &text;
+    return p;
+  }();
+  return platform;
+}
+
+}  // namespace quillet::win32

@@ -1,0 +1,188 @@
+#!/usr/bin/env python3
+"""End-to-end runner: makensis builds each case against the freshly built plug-in, Wine runs it
+silently in a 32-bit prefix made for these runs, and the results it wrote are checked.
+
+  run.py --plugins DIR --work DIR --prepare     make (or reuse) the prefix
+  run.py --plugins DIR --work DIR --case NAME   build and run tests/e2e/cases/NAME.nsi
+  run.py --plugins DIR --work DIR --stop        stop this prefix's wineserver
+
+A case may have a hook module cases/NAME.py with
+  setup(ctx) -> dict of extra makensis defines   (before the build)
+  check(ctx, values) -> list of failure texts    (after the run; values = VALUE lines)
+  cleanup(ctx)                                   (always, at the end)
+ctx is a Context: ctx.wine(...), ctx.reg_add(...), ctx.work, ctx.env, ctx.winpath(...).
+"""
+import argparse
+import importlib.util
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+CASES = HERE / "cases"
+RUN_TIMEOUT = 180
+
+
+def wine_env(prefix: pathlib.Path) -> dict:
+    env = dict(os.environ)
+    for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                "no_proxy", "NO_PROXY", "DISPLAY"):
+        env.pop(var, None)
+    env.update(WINEARCH="win32", WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+def winpath(path) -> str:
+    return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
+
+
+def run_bounded(cmd, env, timeout, **kw):
+    """Runs a command in its own process group; on time-out the whole group is killed."""
+    proc = subprocess.Popen(cmd, env=env, start_new_session=True, **kw)
+    try:
+        out, err = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.communicate()
+        raise
+    return proc.returncode, out, err
+
+
+class Context:
+    def __init__(self, work: pathlib.Path, prefix: pathlib.Path, case: str):
+        self.work = work
+        self.prefix = prefix
+        self.case = case
+        self.env = wine_env(prefix)
+        self.winpath = winpath
+
+    def wine(self, *args, timeout=120, check=True):
+        code, out, err = run_bounded(["wine", *args], self.env, timeout,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if check and code != 0:
+            raise RuntimeError(f"wine {' '.join(args)} exited {code}: {err.decode(errors='replace')}")
+        return out.decode(errors="replace")
+
+    def reg_add(self, key, name=None, kind="REG_SZ", data=None):
+        args = ["reg", "add", key]
+        args += ["/v", name] if name is not None else []
+        args += ["/t", kind] if name is not None else []
+        if data is not None:
+            args += ["/d", data]
+        self.wine(*args, "/f")
+
+    def reg_delete(self, key):
+        self.wine("reg", "delete", key, "/f", check=False)
+
+
+def prepare(work: pathlib.Path) -> int:
+    prefix = work / "prefix"
+    if (prefix / "system.reg").exists():
+        print(f"reusing prefix {prefix}")
+        return 0
+    if prefix.exists():
+        shutil.rmtree(prefix)
+    work.mkdir(parents=True, exist_ok=True)
+    code, _, _ = run_bounded(["wineboot", "-i"], wine_env(prefix), 240,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run_bounded(["wineserver", "-w"], wine_env(prefix), 60)
+    ok = code == 0 and (prefix / "system.reg").exists()
+    print(f"prefix {prefix}: {'ready' if ok else 'failed'}")
+    return 0 if ok else 1
+
+
+def stop(work: pathlib.Path) -> int:
+    prefix = work / "prefix"
+    if prefix.exists():
+        run_bounded(["wineserver", "-k"], wine_env(prefix), 60)
+    return 0
+
+
+def load_hook(case: str):
+    path = CASES / f"{case}.py"
+    if not path.exists():
+        return None
+    spec = importlib.util.spec_from_file_location(f"case_{case}", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
+    prefix = work / "prefix"
+    if not (prefix / "system.reg").exists() and prepare(work) != 0:
+        return 1
+    out = work / "cases" / case
+    if out.exists():
+        shutil.rmtree(out)
+    out.mkdir(parents=True)
+    ctx = Context(work, prefix, case)
+    hook = load_hook(case)
+    failures = []
+    try:
+        defines = dict(hook.setup(ctx) or {}) if hook and hasattr(hook, "setup") else {}
+        exe = out / "setup.exe"
+        results = out / "results.txt"
+        defines.update(OUTFILE=str(exe), RESULTS=winpath(results), PLUGINS=str(plugins.resolve()))
+        cmd = ["makensis", "-V2", f"-X!addincludedir {HERE / 'nsis'}"]
+        cmd += [f"-D{k}={v}" for k, v in defines.items()] + [str(CASES / f"{case}.nsi")]
+        build = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+        if build.returncode != 0:
+            print(build.stdout, build.stderr)
+            print(f"FAIL: makensis could not build {case}")
+            return 1
+        started = time.monotonic()
+        try:
+            code, _, err = run_bounded(["wine", str(exe), "/S"], ctx.env, RUN_TIMEOUT,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        except subprocess.TimeoutExpired:
+            print(f"FAIL: {case} did not end within {RUN_TIMEOUT} s")
+            return 1
+        print(f"{case}: installer exited {code} after {time.monotonic() - started:.1f} s")
+        lines = results.read_bytes().decode("utf-16-le").splitlines() if results.exists() else []
+        values = {}
+        for line in lines:
+            parts = line.split("|")
+            if parts[0] == "FAIL":
+                failures.append(f"{parts[1]}: got {parts[2]!r}, expected {parts[3]!r}")
+            elif parts[0] == "VALUE":
+                values[parts[1]] = "|".join(parts[2:])
+            print("  " + line)
+        if "DONE" not in lines:
+            failures.append("the installer did not reach its end (no DONE line)")
+        if code != 0 and not failures:
+            failures.append(f"exit code {code}")
+        if hook and hasattr(hook, "check"):
+            failures += hook.check(ctx, values) or []
+    finally:
+        if hook and hasattr(hook, "cleanup"):
+            hook.cleanup(ctx)
+    for f in failures:
+        print("FAIL: " + f)
+    print(f"{case}: {'passed' if not failures else 'failed'}")
+    return 0 if not failures else 1
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--plugins", required=True, type=pathlib.Path)
+    ap.add_argument("--work", required=True, type=pathlib.Path)
+    ap.add_argument("--prepare", action="store_true")
+    ap.add_argument("--stop", action="store_true")
+    ap.add_argument("--case")
+    a = ap.parse_args()
+    if a.prepare:
+        return prepare(a.work)
+    if a.stop:
+        return stop(a.work)
+    if a.case:
+        return run_case(a.work, a.plugins, a.case)
+    ap.error("one of --prepare, --stop, --case")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/stack.h"
+#include "frame/text.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/test_host.h"
+
+namespace quillet {
+namespace {
+
+struct MyatoiCase {
+  std::u16string text;
+  int value;
+};
+
+TEST(Myatoi, HostIntegerSyntax) {
+  const MyatoiCase cases[] = {
+      {u"0x1F", 31},   {u"0X1f", 31}, {u"017", 15},     {u"08", 8},          {u"0x", 0},
+      {u"-12abc", -12}, {u"-0x10", 0}, {u"+5", 0},       {u" 5", 0},          {u"", 0},
+      {u"4294967295", -1}, {u"-1", -1}, {u"2147483647", 2147483647}, {u"0", 0}, {u"123", 123},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(myatoi(c.text.c_str()), c.value) << std::string(c.text.begin(), c.text.end());
+  }
+}
+
+class StackOps : public ::testing::Test {
+ protected:
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  ScriptStack stack{platform};
+
+  // Makes `host` the current stack, as the entry step does.
+  void Enter(fake::TestHost& host) { RecordEntryValues(host.stringSize(), host.top(), nullptr); }
+  void TearDown() override { RecordEntryValues(0, nullptr, nullptr); }
+};
+
+TEST_F(StackOps, PopsAndPushesStayInsideEveryBufferForEveryStringSize) {
+  for (int size : {1, 2, 1024, 8192, 65536}) {
+    fake::TestHost host(platform, fp.heap, size);
+    Enter(host);
+    std::u16string longText(70000, u'a');
+    std::size_t kept = static_cast<std::size_t>(size - 1);
+
+    // popstring into a buffer larger and smaller than string_size: cut, node consumed.
+    host.Push(longText);
+    host.Push(longText);
+    char16_t big[70001];
+    std::fill(std::begin(big), std::end(big), u'#');
+    ASSERT_EQ(stack.popstring(big), 0);
+    EXPECT_EQ(std::u16string(big), longText.substr(0, kept)) << size;
+    EXPECT_EQ(big[kept + 1], u'#') << "wrote past the text at size " << size;
+    char16_t small[8];
+    ASSERT_EQ(stack.popstring(small), 0);
+    EXPECT_EQ(std::u16string(small), longText.substr(0, std::min<std::size_t>(kept, 7)));
+    EXPECT_EQ(host.Depth(), 0u);
+
+    // popstringn with 0 means string_size; with a maximum it keeps maximum - 1.
+    host.Push(u"abcdef");
+    host.Push(u"abcdef");
+    ASSERT_EQ(stack.popstringn(big, 0), 0);
+    EXPECT_EQ(std::u16string(big), std::u16string(u"abcdef").substr(0, kept));
+    ASSERT_EQ(stack.popstringn(big, 4), 0);
+    EXPECT_EQ(std::u16string(big), std::u16string(u"abc").substr(0, kept));
+
+    // pushstring cuts at string_size - 1 and allocates the host's node size.
+    stack.pushstring(longText);
+    std::size_t nodeBytes = fp.heap.LastSize();
+    EXPECT_EQ(nodeBytes, sizeof(StackNode) + 2u * static_cast<std::size_t>(size));
+    std::u16string top;
+    ASSERT_TRUE(host.Pop(top));
+    EXPECT_EQ(top, longText.substr(0, kept));
+    EXPECT_EQ(fp.heap.Live(), 0u);
+  }
+}
+
+TEST_F(StackOps, EmptyStackAndMissingStack) {
+  fake::TestHost host(platform, fp.heap);
+  Enter(host);
+  char16_t buf[4] = {u'x', u'y', 0, 0};
+  EXPECT_EQ(stack.popstring(buf), 1);
+  EXPECT_EQ(buf[0], u'x') << "a failed pop leaves the buffer untouched";
+  EXPECT_EQ(stack.popint(), 0);
+
+  RecordEntryValues(1024, nullptr, nullptr);
+  EXPECT_EQ(stack.popstring(buf), 1);
+  stack.pushstring(u"ignored");
+  EXPECT_EQ(fp.heap.Live(), 0u);
+}
+
+TEST_F(StackOps, PushWithoutMemoryPushesNothing) {
+  fake::TestHost host(platform, fp.heap);
+  Enter(host);
+  fp.heap.failures.FailNth("alloc", 1, 8);
+  stack.pushstring(u"x");
+  EXPECT_EQ(host.Depth(), 0u);
+}
+
+TEST_F(StackOps, PopintReadsOnly127UnitsAndConsumesTheNode) {
+  fake::TestHost host(platform, fp.heap);
+  Enter(host);
+  host.Push(u"below");
+  host.Push(std::u16string(200, u'1'));
+  EXPECT_EQ(stack.popint(), myatoi(std::u16string(127, u'1').c_str()));
+  std::u16string rest;
+  ASSERT_TRUE(host.Pop(rest));
+  EXPECT_EQ(rest, u"below");
+}
+
+TEST_F(StackOps, PushintFormatsDecimal) {
+  fake::TestHost host(platform, fp.heap);
+  Enter(host);
+  for (int v : {-1, 0, 2147483647, -2147483647 - 1}) stack.pushint(v);
+  EXPECT_EQ(host.Drain(), (std::vector<std::u16string>{u"-2147483648", u"2147483647", u"0", u"-1"}));
+}
+
+TEST_F(StackOps, PopstringAConvertsToTheAnsiCodePage) {
+  fake::TestHost host(platform, fp.heap);
+  Enter(host);
+  char out[16];
+  std::fill(std::begin(out), std::end(out), 'x');
+  EXPECT_EQ(stack.popstringA(out), 1);
+  EXPECT_EQ(out[0], 0) << "an empty stack gives the empty text";
+
+  host.Push(u"\u20ac\u00e9\u4e2d!");  // euro and e-acute exist in 1252, the CJK unit does not
+  ASSERT_EQ(stack.popstringA(out), 0);
+  EXPECT_EQ(std::string(out), "\x80\xe9?!");
+
+  host.Push(u"0123456789abcdefXYZ");
+  ASSERT_EQ(stack.popstringA(out), 0);
+  EXPECT_EQ(std::string(out), "0123456789abcde") << "cut to the buffer";
+}
+
+TEST_F(StackOps, PopstringADropsATextThatNeedsMoreThanStringSizeBytes) {
+  fp.text.ansiIsUtf8 = true;
+  fake::TestHost host(platform, fp.heap, 4);
+  Enter(host);
+  host.Push(u"\u00e9\u00e9\u00e9");  // 3 units fit the node; 6 bytes + terminator do not fit 4
+  char out[64] = {'x'};
+  ASSERT_EQ(stack.popstringA(out), 0);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(host.Depth(), 0u);
+}
+
+TEST(Utf8Conversions, RoundTripsAndSubstitutes) {
+  fake::FakeText text;
+  EXPECT_EQ(WideToUtf8(text, u""), "");
+  EXPECT_EQ(Utf8ToWide(text, ""), u"");
+  EXPECT_EQ(WideToUtf8(text, u"\u00e9"), "\xC3\xA9");
+  EXPECT_EQ(Utf8ToWide(text, "\xC3\xA9"), u"\u00e9");
+  EXPECT_EQ(WideToUtf8(text, u"\U0001F600"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8ToWide(text, "\xF0\x9F\x98\x80"), u"\U0001F600");
+  EXPECT_EQ(WideToUtf8(text, std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_EQ(Utf8ToWide(text, "a\xFF" "b"), u"a\uFFFDb");
+  EXPECT_EQ(Utf8ToWide(text, "\xC3"), u"\uFFFD");
+  EXPECT_EQ(WideToUtf8(text, std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace quillet
