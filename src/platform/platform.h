@@ -3,6 +3,8 @@
 // layer lives in platform/win32, in-memory fakes in platform/fake. Each subsystem adds its
 // interface header beside this one and a member below; logic receives a Platform.
 #include "platform/heap.h"
+#include "platform/registry.h"
+#include "platform/sync.h"
 #include "platform/text.h"
 
 namespace quillet {
@@ -10,6 +12,8 @@ namespace quillet {
 struct Platform {
   NodeHeap* heap = nullptr;
   TextCodec* text = nullptr;
+  Registry* registry = nullptr;
+  Sync* sync = nullptr;
 };
 
 }  // namespace quillet

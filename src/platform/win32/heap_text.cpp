@@ -27,16 +27,14 @@ class WindowsText : public TextCodec {
 
 }  // namespace
 
-const Platform& RealPlatform() {
+NodeHeap& Heap() {
   static GlobalHeap heap;
+  return heap;
+}
+
+TextCodec& Text() {
   static WindowsText text;
-  static const Platform platform = [] {
-    Platform p;
-    p.heap = &heap;
-    p.text = &text;
-    return p;
-  }();
-  return platform;
+  return text;
 }
 
 }  // namespace quillet::win32

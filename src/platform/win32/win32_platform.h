@@ -3,7 +3,12 @@
 
 namespace quillet::win32 {
 
-// The real layer: one process-wide instance of every interface.
+// One process-wide instance of each real interface; RealPlatform bundles them.
+NodeHeap& Heap();
+TextCodec& Text();
+Registry& RegistryApi();
+Sync& SyncApi();
+
 const Platform& RealPlatform();
 
 }  // namespace quillet::win32

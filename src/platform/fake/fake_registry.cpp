@@ -1,0 +1,146 @@
+#include "platform/fake/fake_registry.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace quillet::fake {
+namespace {
+
+std::u16string Fold(const std::u16string& s) {
+  std::u16string out = s;
+  for (auto& c : out) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = static_cast<char16_t>(c - 32);
+  }
+  return out;
+}
+
+std::vector<std::u16string> Split(const std::u16string& path) {
+  std::vector<std::u16string> parts;
+  std::u16string piece;
+  for (char16_t c : path) {
+    if (c == u'\\') {
+      if (!piece.empty()) parts.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) parts.push_back(piece);
+  return parts;
+}
+
+}  // namespace
+
+struct FakeRegistry::Node {
+  std::u16string name;
+  bool denied = false;
+  std::vector<std::unique_ptr<Node>> children;
+  std::map<std::u16string, std::pair<std::uint32_t, std::string>> values;  // folded name -> type, bytes
+
+  Node* Child(const std::u16string& n) {
+    for (auto& c : children) {
+      if (Fold(c->name) == Fold(n)) return c.get();
+    }
+    return nullptr;
+  }
+};
+
+FakeRegistry::FakeRegistry() : root_(new Node) {}
+FakeRegistry::~FakeRegistry() = default;
+
+FakeRegistry::Node* FakeRegistry::Find(const std::u16string& path, bool create) {
+  Node* node = root_.get();
+  for (const auto& part : Split(path)) {
+    Node* child = node->Child(part);
+    if (child == nullptr) {
+      if (!create) return nullptr;
+      node->children.emplace_back(new Node);
+      child = node->children.back().get();
+      child->name = part;
+    }
+    node = child;
+  }
+  return node;
+}
+
+void FakeRegistry::AddKey(const std::u16string& path) { Find(path, true); }
+
+void FakeRegistry::SetValue(const std::u16string& path, const std::u16string& name, std::uint32_t type,
+                            const std::string& bytes) {
+  Find(path, true)->values[Fold(name)] = {type, bytes};
+}
+
+void FakeRegistry::SetString(const std::u16string& path, const std::u16string& name, const std::u16string& text) {
+  std::string bytes((text.size() + 1) * 2, '\0');
+  std::memcpy(&bytes[0], text.c_str(), bytes.size());
+  SetValue(path, name, kRegSz, bytes);
+}
+
+void FakeRegistry::SetDword(const std::u16string& path, const std::u16string& name, std::uint32_t value) {
+  std::string bytes(4, '\0');
+  std::memcpy(&bytes[0], &value, 4);
+  SetValue(path, name, kRegDword, bytes);
+}
+
+void FakeRegistry::DenyAccess(const std::u16string& path) { Find(path, true)->denied = true; }
+
+long FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uint32_t, RegKey& key) {
+  ++calls;
+  openAttempts.push_back(subkey);
+  std::uint32_t code = 0;
+  if (failures.Fails("open", code)) return static_cast<long>(code);
+  if (root != RegRoot::LocalMachine) return kErrorFileNotFound;
+  Node* node = Find(subkey, false);
+  if (node == nullptr) return kErrorFileNotFound;
+  if (node->denied) return kErrorAccessDenied;
+  key = next_++;
+  open_[key] = node;
+  return kErrorSuccess;
+}
+
+long FakeRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) {
+  ++calls;
+  std::uint32_t code = 0;
+  if (failures.Fails("enum", code)) return static_cast<long>(code);
+  auto it = open_.find(key);
+  if (it == open_.end()) return 6;  // ERROR_INVALID_HANDLE
+  if (index >= it->second->children.size()) return kErrorNoMoreItems;
+  const std::u16string& n = it->second->children[index]->name;
+  if (nameUnits < n.size() + 1) return kErrorMoreData;
+  std::memcpy(name, n.c_str(), (n.size() + 1) * 2);
+  nameUnits = static_cast<std::uint32_t>(n.size());
+  return kErrorSuccess;
+}
+
+long FakeRegistry::QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
+                              std::uint32_t* dataBytes) {
+  ++calls;
+  std::uint32_t code = 0;
+  if (failures.Fails("query", code)) return static_cast<long>(code);
+  auto it = open_.find(key);
+  if (it == open_.end()) return 6;
+  auto v = it->second->values.find(Fold(name != nullptr ? std::u16string(name) : std::u16string()));
+  if (v == it->second->values.end()) return kErrorFileNotFound;
+  const std::string& bytes = v->second.second;
+  if (type != nullptr) *type = v->second.first;
+  if (data != nullptr) {
+    if (dataBytes == nullptr) return 998;  // ERROR_NOACCESS
+    if (*dataBytes < bytes.size()) {
+      *dataBytes = static_cast<std::uint32_t>(bytes.size());
+      return kErrorMoreData;
+    }
+    std::memcpy(data, bytes.data(), bytes.size());
+  }
+  if (dataBytes != nullptr) *dataBytes = static_cast<std::uint32_t>(bytes.size());
+  return kErrorSuccess;
+}
+
+long FakeRegistry::Close(RegKey key) {
+  ++calls;
+  std::uint32_t code = 0;
+  if (open_.erase(key) == 0) throw std::logic_error("closing a key that is not open");
+  if (failures.Fails("close", code)) return static_cast<long>(code);
+  return kErrorSuccess;
+}
+
+}  // namespace quillet::fake

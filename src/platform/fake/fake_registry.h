@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/failures.h"
+#include "platform/registry.h"
+
+namespace quillet::fake {
+
+// An in-memory HKEY_LOCAL_MACHINE. Key and value names match without regard to letter case,
+// as the registry matches them; subkeys enumerate in the order they were added. Steps
+// "open", "enum", "query" and "close" can be made to fail.
+class FakeRegistry : public Registry {
+ public:
+  FakeRegistry();
+  ~FakeRegistry() override;
+
+  void AddKey(const std::u16string& path);
+  void SetValue(const std::u16string& path, const std::u16string& name, std::uint32_t type,
+                const std::string& bytes);
+  void SetString(const std::u16string& path, const std::u16string& name, const std::u16string& text);
+  void SetDword(const std::u16string& path, const std::u16string& name, std::uint32_t value);
+  void DenyAccess(const std::u16string& path);  // opening it gives ERROR_ACCESS_DENIED
+
+  long Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) override;
+  long EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) override;
+  long QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
+                  std::uint32_t* dataBytes) override;
+  long Close(RegKey key) override;
+
+  std::size_t OpenKeys() const { return open_.size(); }
+  std::vector<std::u16string> openAttempts;  // every subkey path given to Open, in order
+  std::size_t calls = 0;                     // registry calls of any kind
+  FailureScript failures;
+
+ private:
+  struct Node;
+  Node* Find(const std::u16string& path, bool create);
+  std::unique_ptr<Node> root_;
+  std::map<RegKey, Node*> open_;
+  RegKey next_ = 0x1000;
+};
+
+}  // namespace quillet::fake

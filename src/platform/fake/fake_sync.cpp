@@ -1,0 +1,125 @@
+#include "platform/fake/fake_sync.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace quillet::fake {
+namespace {
+
+class FakeCriticalSection : public CriticalSection {
+ public:
+  void Enter() override { lock_.lock(); }
+  void Leave() override { lock_.unlock(); }
+
+ private:
+  std::recursive_mutex lock_;  // a critical section may be re-entered by its owner
+};
+
+class FakeEvent : public Event {
+ public:
+  FakeEvent(bool manualReset, bool set) : manual_(manualReset), set_(set) {}
+  void Set() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    set_ = true;
+    changed_.notify_all();
+  }
+  std::uint32_t Wait(std::uint32_t ms) override {
+    std::unique_lock<std::mutex> hold(lock_);
+    auto ready = [this] { return set_; };
+    if (ms == kInfinite) {
+      changed_.wait(hold, ready);
+    } else if (!changed_.wait_for(hold, std::chrono::milliseconds(ms), ready)) {
+      return kWaitTimeout;
+    }
+    if (!manual_) set_ = false;
+    return kWaitObject0;
+  }
+
+ private:
+  bool manual_;
+  bool set_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+};
+
+struct ThreadState {
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
+};
+
+class FakeThread : public Thread {
+ public:
+  explicit FakeThread(std::shared_ptr<ThreadState> state) : state_(std::move(state)) {}
+  std::uint32_t Wait(std::uint32_t ms) override {
+    std::unique_lock<std::mutex> hold(state_->lock);
+    auto finished = [this] { return state_->finished; };
+    if (ms == kInfinite) {
+      state_->done.wait(hold, finished);
+      return kWaitObject0;
+    }
+    return state_->done.wait_for(hold, std::chrono::milliseconds(ms), finished) ? kWaitObject0 : kWaitTimeout;
+  }
+
+ private:
+  std::shared_ptr<ThreadState> state_;
+};
+
+}  // namespace
+
+FakeSync::~FakeSync() { JoinAll(); }
+
+std::unique_ptr<CriticalSection> FakeSync::NewCriticalSection() { return std::make_unique<FakeCriticalSection>(); }
+
+std::unique_ptr<Event> FakeSync::NewEvent(bool manualReset, bool initiallySet) {
+  std::uint32_t code = 0;
+  {
+    std::lock_guard<std::mutex> hold(failuresLock_);
+    if (failures.Fails("event", code)) return nullptr;
+  }
+  return std::make_unique<FakeEvent>(manualReset, initiallySet);
+}
+
+std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
+  std::uint32_t code = 0;
+  {
+    std::lock_guard<std::mutex> hold(failuresLock_);
+    if (failures.Fails("thread", code)) return nullptr;
+  }
+  auto state = std::make_shared<ThreadState>();
+  ++running_;
+  std::thread([this, proc, arg, state] {
+    proc(arg);
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      state->finished = true;
+    }
+    state->done.notify_all();
+    --running_;
+  }).detach();
+  return std::make_unique<FakeThread>(state);
+}
+
+std::int32_t FakeSync::Increment(std::int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
+std::int32_t FakeSync::Decrement(std::int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
+std::int32_t FakeSync::Exchange(std::int32_t* value, std::int32_t with) {
+  return __atomic_exchange_n(value, with, __ATOMIC_SEQ_CST);
+}
+
+void FakeSync::Sleep(std::uint32_t ms) {
+  slept_ += ms;
+  ++sleeps_;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms < maxRealSleepMs ? ms : maxRealSleepMs));
+}
+
+bool FakeSync::JoinAll(std::uint32_t ms) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (running_.load() != 0) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+}  // namespace quillet::fake

@@ -1,0 +1,52 @@
+#pragma once
+// Threads, events, critical sections, interlocked operations and sleeps.
+#include <cstdint>
+#include <memory>
+
+namespace quillet {
+
+constexpr std::uint32_t kWaitObject0 = 0;         // WAIT_OBJECT_0
+constexpr std::uint32_t kWaitTimeout = 0x102;     // WAIT_TIMEOUT
+constexpr std::uint32_t kWaitFailed = 0xFFFFFFFF; // WAIT_FAILED
+constexpr std::uint32_t kInfinite = 0xFFFFFFFF;
+
+// A critical section: initialised when made, deleted when destroyed.
+class CriticalSection {
+ public:
+  virtual ~CriticalSection() = default;
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
+};
+
+// An event object; destroying it closes the handle.
+class Event {
+ public:
+  virtual ~Event() = default;
+  virtual void Set() = 0;
+  virtual std::uint32_t Wait(std::uint32_t ms) = 0;  // kWaitObject0, kWaitTimeout or kWaitFailed
+};
+
+// A started thread; destroying it closes the handle and leaves the thread running.
+class Thread {
+ public:
+  virtual ~Thread() = default;
+  virtual std::uint32_t Wait(std::uint32_t ms) = 0;
+};
+
+using ThreadProc = void (*)(void* arg);
+
+class Sync {
+ public:
+  virtual ~Sync() = default;
+  virtual std::unique_ptr<CriticalSection> NewCriticalSection() = 0;
+  // Null when the event cannot be created.
+  virtual std::unique_ptr<Event> NewEvent(bool manualReset, bool initiallySet) = 0;
+  // Starts `proc(arg)` on a new thread with the default stack size; null when it cannot start.
+  virtual std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) = 0;
+  virtual std::int32_t Increment(std::int32_t* value) = 0;  // returns the new value
+  virtual std::int32_t Decrement(std::int32_t* value) = 0;
+  virtual std::int32_t Exchange(std::int32_t* value, std::int32_t with) = 0;  // returns the old value
+  virtual void Sleep(std::uint32_t ms) = 0;
+};
+
+}  // namespace quillet

@@ -1,0 +1,17 @@
+#include "platform/win32/win32_platform.h"
+
+namespace quillet::win32 {
+
+const Platform& RealPlatform() {
+  static const Platform platform = [] {
+    Platform p;
+    p.heap = &Heap();
+    p.text = &Text();
+    p.registry = &RegistryApi();
+    p.sync = &SyncApi();
+    return p;
+  }();
+  return platform;
+}
+
+}  // namespace quillet::win32

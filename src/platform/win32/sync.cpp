@@ -1,0 +1,99 @@
+#include <windows.h>
+
+#include <new>
+
+#include "platform/owned.h"
+#include "platform/win32/win32_platform.h"
+
+namespace quillet::win32 {
+namespace {
+
+struct HandlePolicy {
+  using Handle = HANDLE;
+  static HANDLE Invalid() { return nullptr; }
+  void Close(HANDLE h) const { CloseHandle(h); }
+};
+using OwnedHandle = Owned<HandlePolicy>;
+
+class WindowsCriticalSection : public CriticalSection {
+ public:
+  WindowsCriticalSection() { InitializeCriticalSection(&section_); }
+  ~WindowsCriticalSection() override { DeleteCriticalSection(&section_); }
+  void Enter() override { EnterCriticalSection(&section_); }
+  void Leave() override { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
+class WindowsEvent : public Event {
+ public:
+  explicit WindowsEvent(HANDLE h) : handle_(h) {}
+  void Set() override { SetEvent(handle_.get()); }
+  std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
+
+ private:
+  OwnedHandle handle_;
+};
+
+class WindowsThread : public Thread {
+ public:
+  explicit WindowsThread(HANDLE h) : handle_(h) {}
+  std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
+
+ private:
+  OwnedHandle handle_;
+};
+
+struct Start {
+  ThreadProc proc;
+  void* arg;
+};
+
+DWORD WINAPI Trampoline(LPVOID p) {
+  Start start = *static_cast<Start*>(p);
+  delete static_cast<Start*>(p);
+  start.proc(start.arg);
+  return 0;
+}
+
+class WindowsSync : public Sync {
+ public:
+  std::unique_ptr<CriticalSection> NewCriticalSection() override {
+    return std::make_unique<WindowsCriticalSection>();
+  }
+  std::unique_ptr<Event> NewEvent(bool manualReset, bool initiallySet) override {
+    HANDLE h = CreateEventW(nullptr, manualReset, initiallySet, nullptr);
+    if (h == nullptr) return nullptr;
+    return std::make_unique<WindowsEvent>(h);
+  }
+  std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override {
+    auto* start = new (std::nothrow) Start{proc, arg};
+    if (start == nullptr) return nullptr;
+    HANDLE h = CreateThread(nullptr, 0, Trampoline, start, 0, nullptr);
+    if (h == nullptr) {
+      delete start;
+      return nullptr;
+    }
+    return std::make_unique<WindowsThread>(h);
+  }
+  std::int32_t Increment(std::int32_t* value) override {
+    return InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
+  }
+  std::int32_t Decrement(std::int32_t* value) override {
+    return InterlockedDecrement(reinterpret_cast<volatile LONG*>(value));
+  }
+  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override {
+    return InterlockedExchange(reinterpret_cast<volatile LONG*>(value), with);
+  }
+  void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+};
+
+}  // namespace
+
+Sync& SyncApi() {
+  static WindowsSync sync;
+  return sync;
+}
+
+}  // namespace quillet::win32
