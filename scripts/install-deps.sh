@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing Quillet need on Debian 12; does nothing when all is there.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ python3 ca-certificates openssl gzip
+  g++-mingw-w64-i686 libz-mingw-w64-dev rapidjson-dev nsis
+  wine wine32:i386 xvfb xauth
+  libgtest-dev zlib1g-dev libssl-dev clang libclang-rt-14-dev
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+fi
+
+# WinHTTP tests address https://localhost; a minimal system may not resolve it.
+if ! getent hosts localhost >/dev/null; then
+  echo "127.0.0.1 localhost" | "${sudo_cmd[@]}" tee -a /etc/hosts >/dev/null
+fi
