@@ -31,6 +31,11 @@ add_test(NAME source_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_sourc
 
 file(GLOB QUILLET_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
 if(QUILLET_FUZZ)
+  # Coverage feedback from the logic too, not only from the targets themselves.
+  target_compile_options(quillet_logic PRIVATE -fsanitize=fuzzer-no-link)
+  # clang's UBSan also flags one known-harmless spot inside RapidJSON; see the list.
+  target_compile_options(quillet_logic PUBLIC
+    -fsanitize-ignorelist=${CMAKE_SOURCE_DIR}/tests/fuzz/sanitizer_ignore.txt)
   foreach(src IN LISTS QUILLET_FUZZ_SOURCES)
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})

@@ -14,7 +14,9 @@ file(GLOB QUILLET_WIN32_SOURCES CONFIGURE_DEPENDS
 
 add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_WIN32_SOURCES})
 set_target_properties(Quillet PROPERTIES PREFIX "" OUTPUT_NAME Quillet)
-target_include_directories(Quillet PRIVATE ${CMAKE_SOURCE_DIR}/src ${QUILLET_CROSS_INCLUDE})
+target_include_directories(Quillet PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# A system folder, as /usr/include is natively: its headers' own warnings are not ours.
+target_include_directories(Quillet SYSTEM PRIVATE ${QUILLET_CROSS_INCLUDE})
 target_compile_definitions(Quillet PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0601 ${QUILLET_SETTING_DEFINITIONS})
 target_compile_options(Quillet PRIVATE -Os -ffunction-sections -fdata-sections -Wall -Wextra)
@@ -37,6 +39,17 @@ enable_testing()
 add_test(NAME binary_imports_exports
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_binary.py ${QUILLET_OBJDUMP}
           ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def)
+
+# Helper programs of the end-to-end cases, run under Wine by the case hooks (from e2e/tools).
+foreach(tool trust_ca:crypt32 list_adapters:iphlpapi)
+  string(REPLACE ":" ";" tool ${tool})
+  list(GET tool 0 name)
+  list(GET tool 1 lib)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/e2e/tools/${name}.c)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e/tools)
+  target_link_options(${name} PRIVATE -static -s)
+  target_link_libraries(${name} PRIVATE ${lib})
+endforeach()
 
 # End-to-end: each case is a real installer built by makensis and run under Wine, one at a time in one prefix.
 set(QUILLET_E2E_WORK ${CMAKE_BINARY_DIR}/e2e)

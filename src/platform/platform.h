@@ -2,9 +2,14 @@
 // The interfaces the logic reaches the system through. No Windows header here: the real
 // layer lives in platform/win32, in-memory fakes in platform/fake. Each subsystem adds its
 // interface header beside this one and a member below; logic receives a Platform.
+#include "platform/adapters.h"
+#include "platform/clock.h"
+#include "platform/hashing.h"
 #include "platform/heap.h"
+#include "platform/http.h"
 #include "platform/registry.h"
 #include "platform/sync.h"
+#include "platform/system_info.h"
 #include "platform/text.h"
 
 namespace quillet {
@@ -14,6 +19,11 @@ struct Platform {
   TextCodec* text = nullptr;
   Registry* registry = nullptr;
   Sync* sync = nullptr;
+  Http* http = nullptr;
+  Adapters* adapters = nullptr;
+  SystemInfo* systemInfo = nullptr;
+  TimeSource* time = nullptr;
+  Hashing* hashing = nullptr;
 };
 
 }  // namespace quillet

@@ -1,8 +1,13 @@
 #pragma once
 // Bundles the fakes into one Platform for a test. Subsystems add their fakes here.
+#include "platform/fake/fake_adapters.h"
+#include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_hashing.h"
 #include "platform/fake/fake_heap.h"
+#include "platform/fake/fake_http.h"
 #include "platform/fake/fake_registry.h"
 #include "platform/fake/fake_sync.h"
+#include "platform/fake/fake_system_info.h"
 #include "platform/fake/fake_text.h"
 #include "platform/platform.h"
 
@@ -12,7 +17,12 @@ struct FakePlatform {
   FakeHeap heap;
   FakeText text;
   FakeRegistry registry;
-  FakeSync sync;
+  FakeHttp http;
+  FakeAdapters adapters;
+  FakeSystemInfo systemInfo;
+  FakeTime time;
+  FakeHashing hashing;
+  FakeSync sync;  // last member: its destructor joins workers before the others go
 
   Platform platform() {
     Platform p;
@@ -20,6 +30,11 @@ struct FakePlatform {
     p.text = &text;
     p.registry = &registry;
     p.sync = &sync;
+    p.http = &http;
+    p.adapters = &adapters;
+    p.systemInfo = &systemInfo;
+    p.time = &time;
+    p.hashing = &hashing;
     return p;
   }
 };

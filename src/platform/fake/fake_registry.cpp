@@ -84,9 +84,10 @@ void FakeRegistry::SetDword(const std::u16string& path, const std::u16string& na
 
 void FakeRegistry::DenyAccess(const std::u16string& path) { Find(path, true)->denied = true; }
 
-long FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uint32_t, RegKey& key) {
+long FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) {
   ++calls;
   openAttempts.push_back(subkey);
+  openAccess.push_back(access);
   std::uint32_t code = 0;
   if (failures.Fails("open", code)) return static_cast<long>(code);
   if (root != RegRoot::LocalMachine) return kErrorFileNotFound;

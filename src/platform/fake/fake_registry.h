@@ -33,6 +33,7 @@ class FakeRegistry : public Registry {
 
   std::size_t OpenKeys() const { return open_.size(); }
   std::vector<std::u16string> openAttempts;  // every subkey path given to Open, in order
+  std::vector<std::uint32_t> openAccess;     // the access mask of each Open, in order
   std::size_t calls = 0;                     // registry calls of any kind
   FailureScript failures;
 

@@ -9,6 +9,11 @@ const Platform& RealPlatform() {
     p.text = &Text();
     p.registry = &RegistryApi();
     p.sync = &SyncApi();
+    p.http = &HttpApi();
+    p.adapters = &AdaptersApi();
+    p.systemInfo = &SystemInfoApi();
+    p.time = &TimeApi();
+    p.hashing = &HashingApi();
     return p;
   }();
   return platform;

@@ -8,6 +8,11 @@ NodeHeap& Heap();
 TextCodec& Text();
 Registry& RegistryApi();
 Sync& SyncApi();
+Http& HttpApi();
+Adapters& AdaptersApi();
+SystemInfo& SystemInfoApi();
+TimeSource& TimeApi();
+Hashing& HashingApi();
 
 const Platform& RealPlatform();
 

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan+UBSan) in build/fuzz and runs each for
+# ${QUILLET_FUZZ_SECONDS:-30} seconds on a copy of its seed corpus. A target
+# tests/fuzz/AREA_..._fuzz.cpp takes its seeds from tests/fuzz/corpus/AREA/. Fails on a crash.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${QUILLET_FUZZ_SECONDS:-30}
+build=build/fuzz
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DQUILLET_SANITIZE=ON -DQUILLET_FUZZ=ON >/dev/null
+
+targets=()
+for src in tests/fuzz/*.cpp; do
+  [ -e "$src" ] || continue
+  targets+=("$(basename "$src" .cpp)")
+done
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "no fuzz targets"
+  exit 0
+fi
+cmake --build "$build" --target "${targets[@]}"
+
+status=0
+for target in "${targets[@]}"; do
+  area=${target%%_*}
+  work="$build/corpus/$target"
+  rm -rf "$work"
+  mkdir -p "$work"
+  if [ -d "tests/fuzz/corpus/$area" ]; then cp -r "tests/fuzz/corpus/$area/." "$work/"; fi
+  log="$build/$target.log"
+  set +e
+  "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$build/$target-" "$work" >"$log" 2>&1
+  code=$?
+  set -e
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  if [ $code -ne 0 ]; then
+    tail -n 40 "$log"
+    echo "$target: FAILED (exit $code) after ${runs:-?} executions; artifacts in $build/"
+    status=1
+  else
+    echo "$target: ${runs:-?} executions in $seconds s, no crash"
+  fi
+done
+exit $status

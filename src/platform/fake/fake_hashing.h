@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <map>
+
+#include "platform/failures.h"
+#include "platform/hashing.h"
+
+namespace quillet::fake {
+
+// Digests of the native system's crypto library behind the CryptoAPI shape. Steps
+// "acquire", "create", "hash" and "value" can be made to fail with a code that LastError()
+// then reports.
+class FakeHashing : public Hashing {
+ public:
+  ~FakeHashing() override;
+  bool AcquireContext(CryptProvider& provider) override;
+  bool ReleaseContext(CryptProvider provider) override;
+  bool CreateHash(CryptProvider provider, std::uint32_t algorithm, CryptHash& hash) override;
+  bool HashData(CryptHash hash, const void* data, std::uint32_t bytes) override;
+  bool GetHashValue(CryptHash hash, std::uint8_t* value, std::uint32_t& bytes) override;
+  bool DestroyHash(CryptHash hash) override;
+  std::uint32_t LastError() override { return lastError_; }
+
+  std::size_t LiveContexts() const { return contexts_; }
+  std::size_t LiveHashes() const { return hashes_.size(); }
+  FailureScript failures;
+
+ private:
+  bool Fail(const char* step);
+  std::uint32_t lastError_ = 0;
+  std::size_t contexts_ = 0;
+  std::map<CryptHash, void*> hashes_;  // handle -> the library's digest context
+  CryptHash next_ = 0x2000;
+};
+
+}  // namespace quillet::fake

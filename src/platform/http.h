@@ -1,0 +1,83 @@
+#pragma once
+// The Windows HTTP client, used synchronously, one operation per WinHTTP call. A failing
+// operation returns false (or the null handle) and leaves its reason in LastError(), which
+// must be read on the same thread before the next operation.
+#include <cstdint>
+
+namespace quillet {
+
+using HttpHandle = std::uintptr_t;  // a session, connection or request; 0 is none
+
+constexpr int kSchemeHttp = 1;   // INTERNET_SCHEME_HTTP
+constexpr int kSchemeHttps = 2;  // INTERNET_SCHEME_HTTPS
+constexpr std::uint32_t kIcuEscape = 0x80000000;        // ICU_ESCAPE
+constexpr std::uint32_t kHttpFlagSecure = 0x00800000;   // WINHTTP_FLAG_SECURE
+
+constexpr std::uint32_t kErrorNotEnoughMemory = 8;          // ERROR_NOT_ENOUGH_MEMORY
+constexpr std::uint32_t kErrorInvalidParameter = 87;        // ERROR_INVALID_PARAMETER
+constexpr std::uint32_t kErrorInsufficientBuffer = 122;     // ERROR_INSUFFICIENT_BUFFER
+constexpr std::uint32_t kErrorHttpTimeout = 12002;          // ERROR_WINHTTP_TIMEOUT
+constexpr std::uint32_t kErrorHttpInvalidUrl = 12005;       // ERROR_WINHTTP_INVALID_URL
+constexpr std::uint32_t kErrorHttpUnrecognizedScheme = 12006;
+constexpr std::uint32_t kErrorHttpCannotConnect = 12029;
+constexpr std::uint32_t kErrorHttpSecureFailure = 12175;
+
+// Caller-supplied buffers for CrackUrl, as URL_COMPONENTS holds them: each size is the
+// buffer's length in units on entry and the part's length without terminator on success.
+// A part that does not fit makes the call fail. No user name or password is asked for.
+struct UrlParts {
+  char16_t* scheme = nullptr;
+  std::uint32_t schemeUnits = 0;
+  char16_t* host = nullptr;
+  std::uint32_t hostUnits = 0;
+  char16_t* path = nullptr;
+  std::uint32_t pathUnits = 0;
+  char16_t* extra = nullptr;  // the query, "?" included
+  std::uint32_t extraUnits = 0;
+  int schemeNumber = 0;
+  std::uint16_t port = 0;  // the scheme's default when the URL names none
+};
+
+class Http {
+ public:
+  virtual ~Http() = default;
+  // WinHttpCrackUrl(url, length, flags, parts).
+  virtual bool CrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t flags, UrlParts& parts) = 0;
+  // WinHttpOpen(agent or null, default proxy, no proxy name, no bypass, flags 0).
+  virtual HttpHandle Open(const char16_t* agent) = 0;
+  // WinHttpSetTimeouts; the real layer also bounds the wait for response headers by `receive`.
+  virtual bool SetTimeouts(HttpHandle session, int resolve, int connect, int send, int receive) = 0;
+  virtual HttpHandle Connect(HttpHandle session, const char16_t* host, std::uint16_t port) = 0;
+  // WinHttpOpenRequest(connection, verb, object, default version, no referrer, default accept
+  // types, flags).
+  virtual HttpHandle OpenRequest(HttpHandle connection, const char16_t* verb, const char16_t* object,
+                                 std::uint32_t flags) = 0;
+  // WinHttpAddRequestHeaders(request, line, -1, WINHTTP_ADDREQ_FLAG_ADD).
+  virtual bool AddRequestHeader(HttpHandle request, const char16_t* line) = 0;
+  // WinHttpSendRequest(request, no extra headers, 0, data or null, length, total).
+  virtual bool SendRequest(HttpHandle request, const void* data, std::uint32_t length, std::uint32_t total) = 0;
+  virtual bool WriteData(HttpHandle request, const void* data, std::uint32_t count, std::uint32_t& written) = 0;
+  virtual bool ReceiveResponse(HttpHandle request) = 0;
+  // WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER.
+  virtual bool QueryStatusCode(HttpHandle request, std::uint32_t& status) = 0;
+  // WINHTTP_QUERY_CONTENT_LENGTH as text; same buffer rules as QueryRawHeaders.
+  virtual bool QueryContentLength(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) = 0;
+  // WINHTTP_QUERY_RAW_HEADERS_CRLF into `buffer` of `bytes` bytes. With no buffer it fails with
+  // kErrorInsufficientBuffer and sets `bytes` to the size needed, terminator included; on
+  // success `bytes` is the length written without the terminator.
+  virtual bool QueryRawHeaders(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) = 0;
+  virtual bool QueryDataAvailable(HttpHandle request, std::uint32_t& count) = 0;
+  virtual bool ReadData(HttpHandle request, void* buffer, std::uint32_t toRead, std::uint32_t& read) = 0;
+  virtual bool CloseHandle(HttpHandle handle) = 0;
+  virtual std::uint32_t LastError() = 0;
+};
+
+// Owner policy for session, connection and request handles.
+struct HttpHandlePolicy {
+  using Handle = HttpHandle;
+  Http* http = nullptr;
+  static HttpHandle Invalid() { return 0; }
+  void Close(HttpHandle h) const { http->CloseHandle(h); }
+};
+
+}  // namespace quillet

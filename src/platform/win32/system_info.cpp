@@ -1,0 +1,43 @@
+// System folder, version resources and screen metrics.
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/win32/win32_platform.h"
+
+namespace quillet::win32 {
+namespace {
+
+const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+class WindowsSystemInfo : public SystemInfo {
+ public:
+  std::int32_t GetFolderPath(int csidl, char16_t* path) override {
+    return SHGetFolderPathW(nullptr, csidl, nullptr, 0, reinterpret_cast<wchar_t*>(path));
+  }
+  std::uint32_t VersionInfoSize(const char16_t* path) override {
+    DWORD ignored = 0;
+    return GetFileVersionInfoSizeW(W(path), &ignored);
+  }
+  bool VersionInfo(const char16_t* path, std::uint32_t bytes, void* block) override {
+    return GetFileVersionInfoW(W(path), 0, bytes, block) != FALSE;
+  }
+  bool QueryVersionValue(const void* block, const char16_t* subBlock, const void*& value,
+                     std::uint32_t& length) override {
+    LPVOID v = nullptr;
+    UINT n = 0;
+    if (!VerQueryValueW(block, W(subBlock), &v, &n)) return false;
+    value = v;
+    length = n;
+    return true;
+  }
+  int GetSystemMetrics(int index) override { return ::GetSystemMetrics(index); }
+};
+
+}  // namespace
+
+SystemInfo& SystemInfoApi() {
+  static WindowsSystemInfo info;
+  return info;
+}
+
+}  // namespace quillet::win32

@@ -1,0 +1,268 @@
+#include "stats/encoding.h"
+
+#include <zlib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "frame/text.h"
+#include "identity/mac.h"
+#include "platform/owned.h"
+
+#ifndef QUILLET_STATS_CHECKSUM_SUFFIX
+#error "QUILLET_STATS_CHECKSUM_SUFFIX comes from cmake/settings.cmake"
+#endif
+
+namespace quillet {
+
+std::shared_ptr<Clock> g_libraryLock;
+std::int32_t g_libraryLockCreating = 0;
+
+namespace {
+
+constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ull;
+constexpr std::int32_t kCounterMax = 999999;
+constexpr std::size_t kGzipPiece = 16384;
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+static_assert(sizeof(QUILLET_STATS_CHECKSUM_SUFFIX) == 12, "the checksum suffix has 11 characters");
+
+// Set once the creator has stored g_libraryLock, so that other threads read it only after
+// it is complete.
+std::atomic<bool> g_libraryLockReady{false};
+
+// The state below is touched only with the library lock held.
+std::string g_macText;
+std::string g_macTag;
+std::int64_t g_lastMillis = 0;
+std::int32_t g_counter = 0;
+bool g_clockBased = false;
+std::int64_t g_baseMillis = 0;
+std::uint32_t g_baseTick = 0;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void MakeMacTag() {
+  std::uint8_t bytes[6];
+  for (std::size_t i = 0; i < 6; ++i) {
+    bytes[i] = static_cast<std::uint8_t>(HexValue(g_macText[2 * i]) * 16 + HexValue(g_macText[2 * i + 1]));
+  }
+  g_macTag.clear();
+  for (char c : Base64Encode(bytes, sizeof bytes)) {
+    if (c == '+') g_macTag += '-';
+    else if (c == '/') g_macTag += '_';
+    else if (c != '=') g_macTag += c;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Clock> AcquireLibraryLock(const Platform& platform) {
+  if (!g_libraryLockReady.load(std::memory_order_acquire)) {
+    if (platform.sync->Exchange(&g_libraryLockCreating, 1) == 1) {
+      while (!g_libraryLockReady.load(std::memory_order_acquire)) platform.sync->Sleep(30);
+    } else if (!g_libraryLockReady.load(std::memory_order_acquire)) {
+      g_libraryLock = std::make_shared<Clock>(*platform.sync);
+      g_libraryLockReady.store(true, std::memory_order_release);
+    }
+  }
+  std::shared_ptr<Clock> held = g_libraryLock;
+  held->Enter();
+  return held;
+}
+
+void ReleaseLibraryLock(std::shared_ptr<Clock>& held) {
+  if (!held) return;
+  held->Leave();
+  held.reset();
+}
+
+std::int64_t CurrentMillis(const Platform& platform) {
+  if (!g_clockBased) {
+    std::uint64_t fileTime = kUnixEpochFileTime;
+    if (!platform.time->SystemFileTime(fileTime)) fileTime = kUnixEpochFileTime;
+    g_baseMillis = (static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(kUnixEpochFileTime)) / 10000;
+    g_baseTick = platform.time->TickCount();
+    g_clockBased = true;
+    return g_baseMillis;
+  }
+  // Unsigned 32-bit difference: stays right across the tick count's wrap after 49.7 days.
+  std::uint32_t elapsed = platform.time->TickCount() - g_baseTick;
+  return g_baseMillis + static_cast<std::int64_t>(elapsed);
+}
+
+bool MakeSequenceId(const Platform& platform, std::string& id) {
+  std::shared_ptr<Clock> held = AcquireLibraryLock(platform);
+  if (g_macText.empty()) {
+    std::string plain = SelectMinMac(CollectPhysicalMacs(platform, CodePage::Ansi), false);
+    if (plain.empty()) {
+      ReleaseLibraryLock(held);
+      return false;
+    }
+    g_macText = plain;
+    MakeMacTag();
+  }
+  std::int64_t now = CurrentMillis(platform);
+  if (now == g_lastMillis) {
+    if (g_counter < kCounterMax) {
+      platform.sync->Increment(&g_counter);
+    } else {
+      g_counter = 0;
+      do {
+        now = CurrentMillis(platform);
+      } while (!(now > g_lastMillis));
+    }
+  }
+  g_lastMillis = now;
+  char counter[16];
+  std::snprintf(counter, sizeof counter, "%06d", static_cast<int>(g_counter));
+  id = g_macTag + "_" + std::to_string(now) + counter;
+  ReleaseLibraryLock(held);
+  return true;
+}
+
+const char* ChecksumSuffix() { return QUILLET_STATS_CHECKSUM_SUFFIX; }
+
+std::string ReportChecksum(const Platform& platform, const std::string& appKey, const std::string& machineId,
+                           const std::string& sequenceId) {
+  std::string digest = Md5Hex(platform, appKey + machineId + sequenceId + ChecksumSuffix());
+  if (digest.size() != 32) return {};
+  return digest.substr(24);
+}
+
+std::u16string BuildReportUrl(TextCodec& codec, const std::string& reportUrl, const std::string& appKey,
+                              const std::string& machineId, const std::string& sequenceId,
+                              const std::string& checksum) {
+  auto wide = [&codec](const std::string& s) { return BytesToWide(codec, CodePage::Ansi, s.data(), s.size()); };
+  return wide(reportUrl) + u"?app=" + wide(appKey) + u"&uuid=" + wide(machineId) + u"&vno=" + wide(sequenceId) +
+         u"&chk=" + wide(checksum) + u"&zip=gzip";
+}
+
+int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out) {
+  out.clear();
+  try {
+    out.reserve(kGzipPiece);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  z_stream stream;
+  std::memset(&stream, 0, sizeof stream);
+  // With these fixed parameters the compressor can only fail to start for want of memory; an
+  // empty body would be posted as if it were the record.
+  if (deflateInit2(&stream, 6, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+    out.clear();
+    out.shrink_to_fit();
+    return -1;
+  }
+  std::vector<std::uint8_t> scratch(kGzipPiece);
+  const auto* in = static_cast<const std::uint8_t*>(bytes);
+  std::size_t offset = 0;
+  try {
+    do {
+      std::size_t piece = length - offset < kGzipPiece ? length - offset : kGzipPiece;
+      bool last = offset + piece == length;
+      stream.next_in = const_cast<Bytef*>(in + offset);
+      stream.avail_in = static_cast<uInt>(piece);
+      do {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(kGzipPiece);
+        deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        std::size_t produced = kGzipPiece - stream.avail_out;
+        if (out.size() + produced > out.capacity()) out.reserve(out.capacity() + kGzipPiece);
+        out.insert(out.end(), scratch.data(), scratch.data() + produced);
+      } while (stream.avail_out == 0);
+      offset += piece;
+    } while (offset < length);
+  } catch (const std::bad_alloc&) {
+    deflateEnd(&stream);
+    out.clear();
+    out.shrink_to_fit();
+    return -1;
+  }
+  deflateEnd(&stream);
+  return 0;
+}
+
+std::string Md5Hex(const Platform& platform, const std::string& bytes) {
+  Hashing& hashing = *platform.hashing;
+  Owned<CryptProviderPolicy> provider(CryptProviderPolicy{&hashing});
+  if (!hashing.AcquireContext(*provider.out())) return {};
+  Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
+  if (!hashing.CreateHash(provider.get(), kCalgMd5, *hash.out())) return {};
+  if (!hashing.HashData(hash.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()))) return {};
+  std::uint8_t value[16];
+  std::uint32_t size = sizeof value;
+  if (!hashing.GetHashValue(hash.get(), value, size) || size != sizeof value) return {};
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : value) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
+}
+
+std::string Base64Encode(const std::uint8_t* bytes, std::size_t length) {
+  std::string out;
+  out.reserve((length + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= length; i += 3) {
+    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += kBase64[v & 63];
+  }
+  if (length - i == 1) {
+    std::uint32_t v = bytes[i] << 16;
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += "==";
+  } else if (length - i == 2) {
+    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += kBase64[(v >> 6) & 63];
+    out += '=';
+  }
+  return out;
+}
+
+std::string UrlDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void ResetReportEncodingForTests() {
+  g_libraryLock.reset();
+  g_libraryLockCreating = 0;
+  g_libraryLockReady.store(false);
+  g_macText.clear();
+  g_macTag.clear();
+  g_lastMillis = 0;
+  g_counter = 0;
+  g_clockBased = false;
+  g_baseMillis = 0;
+  g_baseTick = 0;
+}
+
+}  // namespace quillet

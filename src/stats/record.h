@@ -1,0 +1,51 @@
+#pragma once
+// The statistics record: one line of key=value fields joined by the grave accent, built from
+// the process-wide StatsConfig and the fields of one event.
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace quillet {
+
+constexpr char kRecordSeparator = '`';
+
+// Settings the script gives through InstUnInstInit (narrow texts in the ANSI code page, kept
+// byte for byte) and machine facts gathered once when the configuration is created.
+struct StatsConfig {
+  std::string reportUrl;    // at most 1023 bytes
+  std::string appKey;       // at most 127 bytes
+  std::string logType;      // at most 127 bytes
+  std::string machineId;    // MD5 of the upper-cased plain MAC, 32 hex digits; empty without one
+  std::int32_t productId = 0;
+  std::string version;      // at most 127 bytes
+  std::string osVersion;    // kernel32's FileVersion, UTF-8
+  std::string resolution;   // "W x H"
+  std::string macText;      // colon form; empty without a physical adapter
+  std::string channelInfo;  // at most 127 bytes
+};
+
+// The process-wide configuration, created (and the machine facts gathered) by the first
+// call. Created and written on the script's thread before any report worker starts.
+StatsConfig& GetStatsConfig(const Platform& platform);
+
+// Gathers the machine facts into `config` (osVersion, resolution, machineId, macText).
+void GatherMachineFacts(const Platform& platform, StatsConfig& config);
+
+// kernel32's FileVersion text shaped for the record: with more than two non-empty pieces
+// between dots, the first three joined by ","; otherwise the text itself.
+std::u16string ShapeOsVersion(const std::u16string& fileVersion);
+
+// Fields 1 to 10: lt, tm, uuid, ver, pro_id, os, resolution, mac, channel_info, re_type=2.
+std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config);
+
+// Fields 11 to 14: op_type, the content fields of `contentCount` 1 to 3, task_id, and the
+// extra text after one separator when it is not empty.
+void AppendEventFields(std::string& record, std::uint32_t opType, const std::string& taskId, int contentCount,
+                       std::uint32_t contentId1, std::uint32_t contentId2, std::uint32_t contentId3,
+                       const std::string& extra);
+
+// Forgets the process-wide configuration, so a test starts as a new process does.
+void ResetStatsConfigForTests();
+
+}  // namespace quillet

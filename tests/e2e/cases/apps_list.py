@@ -1,0 +1,48 @@
+"""Hook of apps_list.nsi: uninstall entries in the prefix under both roots (with and without
+UninstallString, a 0-byte value, an empty string, a DWORD, a deeper key reached through a
+backslash), and the texts outside ASCII the installer recorded."""
+UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+UNINSTALL32 = r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"
+PREFIX = "QuilletE2E."
+ENTRIES = ("Alpha", "NoValue", "Beta", "Shadow", "Zero", "Empty", "Dword", "Parent")
+
+
+def setup(ctx):
+    cleanup(ctx)
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Alpha", "UninstallString", "REG_SZ", r"C:\alpha\uninst.exe")
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}NoValue", "DisplayName", "REG_SZ", "No value")
+    ctx.reg_add(rf"{UNINSTALL32}\{PREFIX}Beta", "UninstallString", "REG_SZ", r"C:\beta\uninst.exe")
+    # Under the first root without the value: the second root's value is never consulted.
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Shadow", "DisplayName", "REG_SZ", "Shadow")
+    ctx.reg_add(rf"{UNINSTALL32}\{PREFIX}Shadow", "UninstallString", "REG_SZ", r"C:\shadow\uninst.exe")
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Zero", "UninstallString", "REG_BINARY")  # 0 bytes of data
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Empty", "UninstallString", "REG_SZ", "")  # 2 bytes
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Dword", "UninstallString", "REG_DWORD", "1")
+    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Parent\Child", "UninstallString", "REG_SZ", r"C:\child\uninst.exe")
+    query = ctx.wine("reg", "query", rf"{UNINSTALL}\{PREFIX}Zero", "/v", "UninstallString", check=False)
+    if "REG_BINARY" not in query:
+        raise RuntimeError(f"the 0-byte value was not set up: {query!r}")
+    return {}
+
+
+EXPECTED = {
+    "name 1": "Caf\u00e9 \U0001F600 \u4e2d",
+    "id 1": "\u00e9-102",
+    "items first": "\u00e9-102_103",
+    "raw after first": "101_\u00e9-102_103_104_105_106",
+}
+
+
+def check(ctx, values):
+    fails = []
+    for label, want in EXPECTED.items():
+        got = values.get(label)
+        if got != want:
+            fails.append(f"{label}: got {got!r}, expected {want!r}")
+    return fails
+
+
+def cleanup(ctx):
+    for name in ENTRIES:
+        ctx.reg_delete(rf"{UNINSTALL}\{PREFIX}{name}")
+        ctx.reg_delete(rf"{UNINSTALL32}\{PREFIX}{name}")

@@ -1,0 +1,67 @@
+﻿; HttpRequest through the real host against loopback servers: methods, headers, bodies,
+; statuses, NUL and non-ASCII bodies, time-outs, and https with a CA trusted for this run.
+!include quillet_test.nsh
+
+!macro Req label url method headers body expected
+  !insertmacro QSentinel
+  Quillet::HttpRequest "${url}" "${method}" "${headers}" "${body}"
+  !insertmacro QExpectTop "${label}" "${expected}"
+  !insertmacro QExpectSentinel "${label}"
+!macroend
+
+Section
+  !insertmacro QBegin
+
+  ; Methods: checked ignoring case, sent as written; anything else sends nothing.
+  !insertmacro Req "lower-case post" "${ECHO}/echo/lower" "post" "" "abc" "post /echo/lower 3:abc"
+  !insertmacro Req "lower-case get" "${ECHO}/echo/lower-get" "get" "" "" "get /echo/lower-get 0:"
+  !insertmacro Req "PUT" "${ECHO}/echo/put" "PUT" "" "abc" "error"
+  !insertmacro Req "method cut to 7" "${ECHO}/echo/long-method" "POSTPOST" "" "" "error"
+  !insertmacro Req "GET body not sent" "${ECHO}/echo/get-body" "GET" "" "ignored" "GET /echo/get-body 0:"
+  !insertmacro Req "empty POST" "${ECHO}/echo/empty-post" "POST" "" "" "POST /echo/empty-post 0:"
+  !insertmacro Req "query kept" "${ECHO}/echo/q?a=1&b=two" "GET" "" "" "GET /echo/q?a=1&b=two 0:"
+
+  ; Header argument with leading, doubled and trailing commas: exactly two lines.
+  !insertmacro Req "headers" "${ECHO}/echo/headers" "GET" ",X-One: 1,,X-Two: two," "" "GET /echo/headers 0:"
+
+  ; Any status is a success; bodies as the server sent them.
+  !insertmacro Req "404 page" "${ECHO}/status/404" "GET" "" "" "page 404"
+  !insertmacro Req "500 page" "${ECHO}/status/500" "POST" "" "x" "page 500"
+  !insertmacro Req "empty body" "${ECHO}/empty" "GET" "" "" ""
+  !insertmacro Req "NUL cut" "${ECHO}/nul" "GET" "" "" "before"
+  !insertmacro Req "UTF-8 answer" "${ECHO}/utf8" "GET" "" "" "héllo wörld € 日本"
+  !insertmacro Req "UTF-8 body" "${ECHO}/echo/utf8" "POST" "" "héllo €" "POST /echo/utf8 10:héllo €"
+
+  ; A body longer than the host's string size is cut to it.
+  !insertmacro QSentinel
+  Quillet::HttpRequest "${ECHO}/large/5000" "GET" "" ""
+  Pop $0
+  StrLen $1 $0
+  !insertmacro QExpect "large body: length" "$1" "1023"
+  StrCpy $1 $0 12
+  !insertmacro QExpect "large body: start" "$1" "012345678901"
+  !insertmacro QExpectSentinel "large body"
+
+  ; Failures: "error" and nothing else.
+  !insertmacro Req "closed port" "http://127.0.0.1:${CLOSED_PORT}/" "GET" "" "" "error"
+  !insertmacro Req "malformed URL" "nothing" "GET" "" "" "error"
+  !insertmacro Req "ftp scheme" "ftp://127.0.0.1/x" "GET" "" "" "error"
+  !insertmacro Req "silent server" "${ECHO}/silent" "GET" "" "" "error"
+  !insertmacro QSentinel
+  Quillet::HttpRequest "${ECHO}/cut" "GET" "" ""
+  Pop $0
+  !insertmacro QRecord "cut" "$0"
+  !insertmacro QExpectSentinel "closed mid-body"
+
+  ; https: our CA is trusted in this prefix; the rogue CA is not.
+  !insertmacro Req "https explicit port" "https://localhost:${HTTPS_PORT}/echo/tls" "GET" "" "" "GET /echo/tls 0:"
+  !insertmacro Req "https default port" "https://localhost/echo/default" "POST" "" "tls" "POST /echo/default 3:tls"
+  !insertmacro Req "untrusted certificate" "https://localhost:${ROGUE_PORT}/echo/rogue" "GET" "" "" "error"
+
+  ; No arguments at all: one "error".
+  Quillet::HttpRequest
+  !insertmacro QExpectTop "no arguments" "error"
+  !insertmacro QExpectEmptyStack "no arguments"
+
+  !insertmacro QEnd
+SectionEnd

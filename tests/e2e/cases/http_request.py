@@ -1,0 +1,82 @@
+"""Hook of http_request.nsi: an echo server over http, two https servers with a certificate from
+a CA made and trusted for this run (one on the default port 443), one with a certificate from a
+CA nobody trusts; afterwards the requests the servers saw are checked."""
+import pathlib
+import socket
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+import certs  # noqa: E402
+import echo  # noqa: E402
+
+servers = {}
+state = {}
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _trust(ctx, action):
+    tool = ctx.work / "tools" / "trust_ca.exe"
+    ctx.wine(str(tool), action, ctx.winpath(state["certs"]["ca_der"]))
+
+
+def setup(ctx):
+    made = certs.make(ctx.work / "cases" / ctx.case / "certs")
+    state["certs"] = made
+    _trust(ctx, "add")
+    state["trusted"] = True
+    servers["http"] = echo.start()
+    servers["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
+    servers["https443"] = echo.start(port=443, certfile=made["cert"], keyfile=made["key"])
+    servers["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
+    return {"ECHO": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
+            "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": _free_port()}
+
+
+def _find(reqs, path):
+    return [r for r in reqs if r.target.split("?")[0] == path]
+
+
+def check(ctx, values):
+    fails = []
+    seen = servers["http"].snapshot()
+    for path in ("/echo/put", "/echo/long-method"):
+        if _find(seen, path):
+            fails.append(f"{path}: a refused method still reached the server")
+    lower = _find(seen, "/echo/lower")
+    if not lower or lower[0].method != "post":
+        fails.append(f"/echo/lower: method on the wire {lower[0].method if lower else None!r}, expected 'post'")
+    get = _find(seen, "/echo/get-body")
+    if not get or get[0].body or (get[0].header("Content-Length") or "0") != "0":
+        fails.append("/echo/get-body: a GET carried a body")
+    empty = _find(seen, "/echo/empty-post")
+    if not empty or empty[0].header("Content-Length") != "0":
+        fails.append(f"/echo/empty-post: Content-Length {empty[0].header('Content-Length') if empty else None!r}, "
+                     "expected '0'")
+    hdr = _find(seen, "/echo/headers")
+    x = [(k, v) for k, v in (hdr[0].headers if hdr else []) if k.lower().startswith("x-")]
+    if x != [("X-One", "1"), ("X-Two", "two")]:
+        fails.append(f"/echo/headers: added headers {x!r}")
+    utf8 = _find(seen, "/echo/utf8")
+    if not utf8 or utf8[0].body != "h\u00e9llo \u20ac".encode("utf-8"):
+        fails.append(f"/echo/utf8: body {utf8[0].body if utf8 else None!r} is not the UTF-8 text")
+    if not _find(servers["https443"].snapshot(), "/echo/default"):
+        fails.append("https without a port did not reach port 443")
+    if not _find(servers["https"].snapshot(), "/echo/tls"):
+        fails.append("https with an explicit port did not reach that port")
+    if _find(servers["rogue"].snapshot(), "/echo/rogue"):
+        fails.append("a request went through to the server with the untrusted certificate")
+    print(f"  closed mid-body gave {values.get('cut')!r}")
+    return fails
+
+
+def cleanup(ctx):
+    for s in servers.values():
+        s.stop()
+    servers.clear()
+    if state.pop("trusted", False):
+        _trust(ctx, "remove")

@@ -1,0 +1,167 @@
+"""A small HTTP/1.1 server core for the end-to-end cases: 127.0.0.1 only, one thread per
+connection, bounded in time (socket timeouts, a lifetime) and in count (requests served).
+
+A handler is a callable(server, request) -> Answer | None; None means "never answer": the
+connection is held until the server stops. Every request is recorded in server.requests.
+"""
+import socket
+import socketserver
+import ssl
+import threading
+import time
+
+HOST = "127.0.0.1"
+
+
+class Request:
+    def __init__(self, method, target, headers, body):
+        self.method = method          # as it came on the request line
+        self.target = target          # path and query
+        self.headers = headers        # [(name, value)] in order
+        self.body = body              # bytes
+
+    def header(self, name):
+        for k, v in self.headers:
+            if k.lower() == name.lower():
+                return v
+        return None
+
+    def as_dict(self):
+        return {"method": self.method, "target": self.target, "headers": self.headers,
+                "body": self.body.decode("latin-1")}
+
+
+class Answer:
+    def __init__(self, status=200, body=b"", headers=None, cut_after=None):
+        self.status = status
+        self.body = body
+        self.headers = headers or []
+        self.cut_after = cut_after    # close the connection after this many body bytes
+
+
+REASONS = {200: "OK", 404: "Not Found", 500: "Internal Server Error"}
+
+
+def read_request(rfile):
+    line = rfile.readline(65537)
+    if not line:
+        return None
+    parts = line.decode("latin-1").rstrip("\r\n").split(" ")
+    if len(parts) != 3:
+        return None
+    method, target, _ = parts
+    headers = []
+    while True:
+        h = rfile.readline(65537).decode("latin-1")
+        if h in ("\r\n", "\n", ""):
+            break
+        name, _, value = h.rstrip("\r\n").partition(":")
+        headers.append((name, value.strip()))
+    length = 0
+    for k, v in headers:
+        if k.lower() == "content-length":
+            length = int(v)
+    body = rfile.read(length) if length > 0 else b""
+    return Request(method, target, headers, body)
+
+
+class _Handler(socketserver.StreamRequestHandler):
+    timeout = 20
+
+    def handle(self):
+        srv = self.server.owner
+        try:
+            req = read_request(self.rfile)
+        except (OSError, ValueError):
+            return
+        if req is None:
+            return
+        with srv.lock:
+            srv.requests.append(req)
+            if len(srv.requests) > srv.max_requests:
+                return
+        answer = srv.handler(srv, req)
+        if answer is None:
+            srv.stopping.wait(srv.silent_hold)
+            return
+        head = f"HTTP/1.1 {answer.status} {REASONS.get(answer.status, 'Status')}\r\n"
+        names = {k.lower() for k, _ in answer.headers}
+        headers = list(answer.headers)
+        if "content-length" not in names:
+            headers.append(("Content-Length", str(len(answer.body))))
+        headers.append(("Connection", "close"))
+        head += "".join(f"{k}: {v}\r\n" for k, v in headers) + "\r\n"
+        body = answer.body if answer.cut_after is None else answer.body[:answer.cut_after]
+        try:
+            self.wfile.write(head.encode("latin-1") + body)
+            self.wfile.flush()
+            if answer.cut_after is not None:
+                self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
+
+class _TcpServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, owner, port, tls):
+        self.owner = owner
+        self.tls = tls
+        super().__init__((HOST, port), _Handler)
+
+    def get_request(self):
+        sock, addr = super().get_request()
+        if self.tls is not None:
+            sock.settimeout(20)
+            # The handshake happens on the first read, in the connection's own thread.
+            sock = self.tls.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up (a refused certificate, a timeout) is expected
+
+
+class LoopbackServer:
+    """Serves `handler` on 127.0.0.1:port (0 = any free port) until stop() or `lifetime` s."""
+
+    def __init__(self, handler, port=0, certfile=None, keyfile=None, lifetime=240, max_requests=1000,
+                 silent_hold=40):
+        self.handler = handler
+        self.requests = []
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self.max_requests = max_requests
+        self.silent_hold = silent_hold
+        tls = None
+        if certfile:
+            tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            tls.load_cert_chain(certfile, keyfile)
+        deadline = time.monotonic() + 15
+        while True:
+            try:
+                self._server = _TcpServer(self, port, tls)
+                break
+            except OSError:
+                if port == 0 or time.monotonic() > deadline:
+                    raise
+                time.sleep(0.5)  # a fixed port may still be held by an earlier run
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.2},
+                                        daemon=True)
+        self._thread.start()
+        self._timer = threading.Timer(lifetime, self.stop)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def stop(self):
+        if self.stopping.is_set():
+            return
+        self.stopping.set()
+        self._timer.cancel()
+        self._server.shutdown()
+        self._server.server_close()
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests)

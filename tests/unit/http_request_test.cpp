@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+#include "http/request.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/test_host.h"
+
+namespace quillet {
+namespace {
+
+using Lines = std::vector<std::u16string>;
+
+std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+TEST(SplitHeaderList, EmptyPiecesGiveNoLine) {
+  struct Case {
+    std::u16string text;
+    Lines lines;
+  } cases[] = {
+      {u"", {}},
+      {u",,,", {}},
+      {u"A: 1", {u"A: 1"}},
+      {u",A: 1,,B: 2,", {u"A: 1", u"B: 2"}},
+      {u"  X: y ,Z:", {u"  X: y ", u"Z:"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitHeaderList(c.text), c.lines) << Narrow(c.text);
+}
+
+TEST(GrowResponseCapacity, StepsOf8192) {
+  EXPECT_EQ(GrowResponseCapacity(8192, 8192), 8192u);
+  EXPECT_EQ(GrowResponseCapacity(8192, 8193), 16384u);
+  EXPECT_EQ(GrowResponseCapacity(16384, 16384 + 8192 * 3), 16384u + 8192 * 3);
+  EXPECT_EQ(GrowResponseCapacity(8192, 8192 + 0xFFFFFFFFull), 0u);  // past what 32-bit reads address
+}
+
+struct Request {
+  fake::FakeHttp http;
+  std::u16string rawHeaders;
+  std::string response;
+  int Send(const std::u16string& url, const std::u16string& method, const Lines& headers = {},
+           const std::string& body = "") {
+    return SendHttpRequest(http, url, method, headers, body, rawHeaders, response);
+  }
+};
+
+TEST(SendHttpRequest, PostCarriesEverythingAndClosesInOrder) {
+  Request r;
+  fake::FakeResponse answer;
+  answer.rawHeaders = u"HTTP/1.1 404 Not Found\r\nX: y\r\n\r\n";
+  answer.status = 404;
+  answer.body = std::string(20000, 'a') + "end";
+  answer.chunk = 3000;
+  r.http.Answer(answer);
+  ASSERT_EQ(r.Send(u"https://example.test:8443/p/q?x=1&y=2", u"pOsT", {u"A: 1", u" B: 2"}, "body"), 0);
+  EXPECT_EQ(r.response, answer.body);
+  EXPECT_EQ(r.rawHeaders, answer.rawHeaders);
+  auto ex = r.http.Exchanges();
+  ASSERT_EQ(ex.size(), 1u);
+  EXPECT_EQ(ex[0].agent, u"");
+  for (int t : ex[0].timeouts) EXPECT_EQ(t, 5000);
+  EXPECT_EQ(ex[0].host, u"example.test");
+  EXPECT_EQ(ex[0].port, 8443);
+  EXPECT_EQ(ex[0].verb, u"pOsT");
+  EXPECT_EQ(ex[0].object, u"/p/q?x=1&y=2");
+  EXPECT_EQ(ex[0].flags, kHttpFlagSecure);
+  EXPECT_EQ(ex[0].headers, (Lines{u"A: 1", u" B: 2"}));
+  EXPECT_TRUE(ex[0].bodyGiven);
+  EXPECT_EQ(ex[0].body, "body");
+  EXPECT_EQ(ex[0].total, 4u);
+  EXPECT_EQ(r.http.CloseOrder(), "rcs");
+  EXPECT_TRUE(r.http.AllClosedOnce());
+}
+
+TEST(SendHttpRequest, BodyOnlyWithNonEmptyPost) {
+  struct Case {
+    std::u16string method;
+    std::string body;
+  } cases[] = {{u"GET", "ignored"}, {u"get", "ignored"}, {u"POST", ""}};
+  for (const auto& c : cases) {
+    Request r;
+    ASSERT_EQ(r.Send(u"http://h/", c.method, {}, c.body), 0);
+    auto ex = r.http.Exchanges();
+    EXPECT_EQ(ex[0].verb, c.method);
+    EXPECT_FALSE(ex[0].bodyGiven) << Narrow(c.method);
+    EXPECT_EQ(ex[0].total, 0u);
+    EXPECT_EQ(ex[0].flags, 0u);
+    EXPECT_EQ(ex[0].port, 80);
+  }
+}
+
+TEST(SendHttpRequest, OtherMethodsSendNothing) {
+  for (const char16_t* method : {u"PUT", u"", u"GETX", u"POS", u" GET"}) {
+    Request r;
+    EXPECT_EQ(r.Send(u"http://h/", method), -1);
+    EXPECT_EQ(r.http.Calls("CrackUrl"), 0);
+    EXPECT_EQ(r.http.Opened(), 0);
+  }
+}
+
+TEST(SendHttpRequest, EachFailingStepGivesItsErrorAndClosesWhatWasOpened) {
+  struct Case {
+    const char* step;
+    int opened;
+  } cases[] = {
+      {"CrackUrl", 0},         {"Open", 0},           {"SetTimeouts", 1},     {"Connect", 1},
+      {"OpenRequest", 2},      {"AddRequestHeader", 3}, {"SendRequest", 3},   {"ReceiveResponse", 3},
+      {"QueryRawHeaders", 3},  {"QueryDataAvailable", 3}, {"ReadData", 3},
+  };
+  for (const auto& c : cases) {
+    Request r;
+    r.http.failures.FailNth(c.step, 1, 12345);
+    fake::FakeResponse answer;
+    answer.body = "r";
+    r.http.Answer(answer);
+    EXPECT_EQ(r.Send(u"http://h/", u"POST", {u"A: 1"}, "x"), 12345) << c.step;
+    EXPECT_EQ(r.http.Opened(), c.opened) << c.step;
+    EXPECT_TRUE(r.http.AllClosedOnce()) << c.step;
+  }
+}
+
+TEST(SendHttpRequest, LaterReadFailureStillFails) {
+  Request r;
+  fake::FakeResponse answer;
+  answer.body = std::string(10000, 'b');
+  answer.chunk = 1000;
+  r.http.Answer(answer);
+  r.http.failures.FailNth("ReadData", 4, 10060);
+  EXPECT_EQ(r.Send(u"http://h/", u"GET"), 10060);
+  EXPECT_TRUE(r.http.AllClosedOnce());
+}
+
+TEST(SendHttpRequest, UrlsThatDoNotSplit) {
+  const std::u16string longHost(1024, u'h');
+  const std::u16string longPath = u"/" + std::u16string(1023, u'p');
+  for (const std::u16string& url : {std::u16string(), std::u16string(u"ftp://h/"), std::u16string(u"nothing"),
+                                    u"http://" + longHost + u"/", u"http://h" + longPath,
+                                    u"http://h/?" + std::u16string(1023, u'q')}) {
+    Request r;
+    EXPECT_NE(r.Send(url, u"GET"), 0) << Narrow(url.substr(0, 20));
+    EXPECT_EQ(r.http.Opened(), 0);
+  }
+  Request fits;
+  const std::u16string path1023 = u"/" + std::u16string(1022, u'p');
+  EXPECT_EQ(fits.Send(u"http://" + std::u16string(1023, u'h') + path1023 + u"?" + std::u16string(1022, u'q'), u"GET"), 0);
+}
+
+TEST(SendHttpRequest, AnnouncedBodyBeyond32BitsIsOutOfMemory) {
+  Request r;
+  fake::FakeResponse answer;
+  answer.body = std::string(100, 'c');
+  answer.announced = {100, 0xFFFFFFFFu};
+  r.http.Answer(answer);
+  EXPECT_EQ(r.Send(u"http://h/", u"GET"), static_cast<int>(kErrorNotEnoughMemory));
+  EXPECT_TRUE(r.http.AllClosedOnce());
+}
+
+TEST(SendHttpRequest, StepFailingWithoutReasonIsStillAFailure) {
+  Request r;
+  r.http.failures.FailNth("Connect", 1, 0);
+  EXPECT_NE(r.Send(u"http://h/", u"GET"), 0);
+}
+
+struct ExportFixture : ::testing::Test {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+};
+
+TEST_F(ExportFixture, PushesTheBodyOrError) {
+  fake::TestHost host(platform, fp.heap);
+  fake::FakeResponse answer;
+  answer.body = "page\xC3\xA9\xE2\x82\xAC";  // "pageé€" in UTF-8
+  fp.http.Answer(answer);
+  host.Push(u"sentinel");
+  auto left = host.Call(exports::HttpRequest, {u"http://h:81/x?y", u"post", u",A: 1,,B: 2,", u"\u00e9\u20ac"});
+  EXPECT_EQ(left, (Lines{u"page\u00e9\u20ac", u"sentinel"}));
+  auto ex = fp.http.Exchanges();
+  EXPECT_EQ(ex[0].body, "\xC3\xA9\xE2\x82\xAC");
+  EXPECT_EQ(ex[0].headers, (Lines{u"A: 1", u"B: 2"}));
+  EXPECT_EQ(ex[0].verb, u"post");
+
+  host.Push(u"sentinel");
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"PUT", u"", u""}), (Lines{u"error", u"sentinel"}));
+  // Cut to seven characters, "GETGETGE" is no known method.
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GETGETGE", u"", u""}), Lines{u"error"});
+  EXPECT_EQ(host.Call(exports::HttpRequest, {}), Lines{u"error"});
+  EXPECT_EQ(fp.http.Exchanges().size(), 1u);
+  EXPECT_EQ(fp.heap.Live(), 0u);
+}
+
+TEST_F(ExportFixture, ResponseEndsAtNulAndAtTheStringSize) {
+  fake::TestHost host(platform, fp.heap, 16);
+  fake::FakeResponse nul;
+  nul.body = std::string("ab\0cd", 5);
+  fp.http.Answer(nul);
+  fake::FakeResponse big;
+  big.body = std::string(100000, 'z');
+  fp.http.Answer(big);
+  fake::FakeResponse empty;
+  fp.http.Answer(empty);
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{u"ab"});
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(15, u'z')});
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{u""});
+}
+
+TEST_F(ExportFixture, MissingArgumentsAreEmpty) {
+  fake::TestHost host(platform, fp.heap);
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET"}), Lines{u""});
+  EXPECT_EQ(fp.http.Exchanges().at(0).headers.size(), 0u);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "identity/mac.h"
+#include "platform/fake/fake_platform.h"
+#include "stats/encoding.h"
+
+namespace quillet {
+namespace {
+
+void AddPhysical(fake::FakePlatform& fp, const std::string& name, const std::u16string& entryName,
+                 std::vector<std::uint8_t> mac) {
+  std::u16string path = std::u16string(kNetworkClassKey) + u"\\" + entryName;
+  fp.registry.SetString(path, u"NetCfgInstanceId", std::u16string(name.begin(), name.end()));
+  fp.registry.SetDword(path, u"Characteristics", 4);
+  fp.adapters.Add(name, std::move(mac));
+}
+
+class ReportEncoding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetReportEncodingForTests();
+    AddPhysical(fp, "{A}", u"0000", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e});
+    fp.time.SetUnixMillis(1700000000000);
+    fp.time.tick = 5000;
+  }
+  void TearDown() override { ResetReportEncodingForTests(); }
+  std::string Id() {
+    std::string id;
+    EXPECT_TRUE(MakeSequenceId(p, id));
+    return id;
+  }
+  fake::FakePlatform fp;
+  Platform p = fp.platform();
+};
+
+TEST_F(ReportEncoding, SequenceIdsCountWithinAMillisecondAndNeverReset) {
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000000000000");
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000000000001");
+  fp.time.tick += 1;
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000001000001");
+  fp.time.tick += 250;
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000251000001");
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000251000002");
+  EXPECT_EQ(fp.adapters.offered.size(), 1u);  // the MAC is looked up once
+  EXPECT_EQ(g_libraryLockCreating, 1);
+}
+
+TEST_F(ReportEncoding, CounterRollsOverIntoALaterMillisecond) {
+  std::string id;
+  for (int i = 0; i <= 999999; ++i) ASSERT_TRUE(MakeSequenceId(p, id));
+  EXPECT_EQ(id, "ABorPE1e_1700000000000999999");
+  fp.time.tickStep = 1;  // the clock moves only while the id waits for it
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000001000000");
+  fp.time.tickStep = 0;
+  EXPECT_EQ(Id(), "ABorPE1e_1700000000002000000");  // a new millisecond keeps the counter
+}
+
+TEST_F(ReportEncoding, ClockFollowsTheTickCountFromTheFirstReading) {
+  fp.time.tick = 0xFFFFFFF0u;
+  std::shared_ptr<Clock> held = AcquireLibraryLock(p);
+  EXPECT_EQ(CurrentMillis(p), 1700000000000);
+  fp.time.SetUnixMillis(1800000000000);  // a later change of the system time is not seen
+  fp.time.tick = 0x10;                   // the tick count wrapped
+  EXPECT_EQ(CurrentMillis(p), 1700000000032);
+  ReleaseLibraryLock(held);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(fp.time.fileTimeReads, 1);
+}
+
+TEST_F(ReportEncoding, NoAdapterGivesNoIdAndTheNextCallTriesAgain) {
+  fp.adapters.list.clear();
+  std::string id = "untouched";
+  EXPECT_FALSE(MakeSequenceId(p, id));
+  EXPECT_EQ(id, "untouched");
+  // The sequence id widens adapter names from the ANSI code page (here Windows-1252).
+  AddPhysical(fp, "{\xe9}", u"0001", {0xfb, 0xff, 0xff, 0xfb, 0xff, 0xbf});
+  fp.registry.SetString(std::u16string(kNetworkClassKey) + u"\\0001", u"NetCfgInstanceId", u"{\u00e9}");
+  EXPECT_TRUE(MakeSequenceId(p, id));
+  EXPECT_EQ(id, "-___-_-__1700000000000000000");
+  // The lock is free again: another thread can take it.
+  std::shared_ptr<Clock> held = AcquireLibraryLock(p);
+  ReleaseLibraryLock(held);
+}
+
+TEST(MacTag, UrlSafeEightCharacters) {
+  const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+      {{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, "ABorPE1e"},
+      {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "________"},
+      {{0xf8, 0xfb, 0xef, 0x00, 0x00, 0x00}, "-PvvAAAA"},
+      {{0, 0, 0, 0, 0, 0}, "AAAAAAAA"},
+  };
+  for (const auto& c : cases) {
+    ResetReportEncodingForTests();
+    fake::FakePlatform fp;
+    Platform p = fp.platform();
+    AddPhysical(fp, "{A}", u"0000", c.first);
+    std::string id;
+    ASSERT_TRUE(MakeSequenceId(p, id));
+    EXPECT_EQ(id.substr(0, 9), c.second + "_");
+  }
+  ResetReportEncodingForTests();
+}
+
+// Report workers make ids at once: the lock is created once and no id repeats.
+TEST_F(ReportEncoding, ConcurrentIdsAreDistinct) {
+  constexpr int kThreads = 8;
+  constexpr int kIds = 200;
+  struct Worker {
+    const Platform* p;
+    std::vector<std::string> ids;
+  };
+  std::vector<Worker> workers(kThreads, Worker{&p, {}});
+  std::vector<std::unique_ptr<Thread>> threads;
+  fp.time.tickStep = 0;
+  for (auto& w : workers) {
+    threads.push_back(fp.sync.StartThread(
+        [](void* arg) {
+          auto* w = static_cast<Worker*>(arg);
+          for (int i = 0; i < kIds; ++i) {
+            std::string id;
+            if (MakeSequenceId(*w->p, id)) w->ids.push_back(id);
+          }
+        },
+        &w));
+  }
+  ASSERT_TRUE(fp.sync.JoinAll());
+  std::set<std::string> all;
+  for (auto& w : workers) all.insert(w.ids.begin(), w.ids.end());
+  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kIds));
+  EXPECT_EQ(fp.adapters.offered.size(), 1u);
+}
+
+TEST(Md5Hex, DigestsAndFailures) {
+  fake::FakePlatform fp;
+  Platform p = fp.platform();
+  EXPECT_EQ(Md5Hex(p, ""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(Md5Hex(p, "abc"), "900150983cd24fb0d6963f7d28e17f72");
+  EXPECT_EQ(Md5Hex(p, std::string("a\0b", 3)), "70350f6027bce3713f6b76473084309b");
+  for (const char* step : {"acquire", "create", "hash", "value"}) {
+    fake::FakePlatform failing;
+    Platform fpf = failing.platform();
+    failing.hashing.failures.FailAlways(step, 0x80090006);
+    EXPECT_EQ(Md5Hex(fpf, "abc"), "") << step;
+    EXPECT_EQ(failing.hashing.LiveContexts(), 0u) << step;
+    EXPECT_EQ(failing.hashing.LiveHashes(), 0u) << step;
+  }
+}
+
+TEST(ReportChecksum, TailOfTheDigest) {
+  fake::FakePlatform fp;
+  Platform p = fp.platform();
+  const std::string suffix = ChecksumSuffix();
+  ASSERT_EQ(suffix.size(), 11u);
+  std::string id = "7598b725a578ee13656d280b6520f326";
+  std::string seq = "ABorPE1e_1700000000000000000";
+  std::string chk = ReportChecksum(p, "appkeyABC", id, seq);
+  EXPECT_EQ(chk, Md5Hex(p, "appkeyABC" + id + seq + suffix).substr(24));
+  ASSERT_EQ(chk.size(), 8u);
+  EXPECT_EQ(chk.find_first_not_of("0123456789abcdef"), std::string::npos);
+  if (suffix == "Qu1ll3tStat") {
+    EXPECT_EQ(chk, "b515ba90");  // worked out apart from this code, for the default suffix
+  }
+  fp.hashing.failures.FailAlways("acquire", 1);
+  EXPECT_EQ(ReportChecksum(p, "a", id, seq), "");
+}
+
+TEST(BuildReportUrl, QueryLayoutWithAnsiTexts) {
+  fake::FakeText text;
+  EXPECT_EQ(BuildReportUrl(text, "http://127.0.0.1:8080/r", "k\xe9y", "0123", "ABorPE1e_1", "89abcdef"),
+            u"http://127.0.0.1:8080/r?app=k\u00e9y&uuid=0123&vno=ABorPE1e_1&chk=89abcdef&zip=gzip");
+  EXPECT_EQ(BuildReportUrl(text, "", "", "", "", ""), u"?app=&uuid=&vno=&chk=&zip=gzip");
+}
+
+std::string Inflate(const std::vector<std::uint8_t>& gz) {
+  z_stream s{};
+  EXPECT_EQ(inflateInit2(&s, 31), Z_OK);
+  std::string out;
+  std::vector<unsigned char> chunk(4096);
+  s.next_in = const_cast<Bytef*>(gz.data());
+  s.avail_in = static_cast<uInt>(gz.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    s.next_out = chunk.data();
+    s.avail_out = static_cast<uInt>(chunk.size());
+    rc = inflate(&s, Z_NO_FLUSH);
+    out.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - s.avail_out);
+  }
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(s.avail_in, 0u);  // nothing after the stream
+  inflateEnd(&s);
+  return out;
+}
+
+std::string PythonGunzip(const std::vector<std::uint8_t>& gz) {
+  char path[] = "/tmp/quillet_gzip_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return "mkstemp failed";
+  FILE* f = fdopen(fd, "wb");
+  std::fwrite(gz.data(), 1, gz.size(), f);
+  std::fclose(f);
+  std::string cmd = std::string("timeout 30 python3 -c \"import gzip,sys; "
+                                "sys.stdout.buffer.write(gzip.decompress(open(sys.argv[1],'rb').read()))\" ") +
+                    path;
+  std::string out;
+  if (FILE* pipe = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
+    if (pclose(pipe) != 0) out = "python3 failed";
+  }
+  std::remove(path);
+  return out;
+}
+
+TEST(GzipCompress, StreamsDecodeBackToTheInput) {
+  std::string big;
+  unsigned state = 12345;
+  while (big.size() < 3 * 16384 + 100) {  // several input pieces and output growths
+    state = state * 1103515245u + 12345u;
+    big += static_cast<char>(state >> 16);
+  }
+  const std::string inputs[] = {
+      "lt=install`tm=1700000000`uuid=7598b725a578ee13656d280b6520f326`re_type=2`op_type=1`task_id=t",
+      std::string(16384, 'a'),
+      big,
+  };
+  for (const auto& in : inputs) {
+    std::vector<std::uint8_t> gz;
+    ASSERT_EQ(GzipCompress(in.data(), in.size(), gz), 0);
+    ASSERT_GE(gz.size(), 18u);
+    EXPECT_EQ(gz[0], 0x1f);
+    EXPECT_EQ(gz[1], 0x8b);
+    EXPECT_EQ(gz[2], 8);  // deflate
+    EXPECT_EQ(Inflate(gz), in);
+    EXPECT_EQ(PythonGunzip(gz), in);
+  }
+}
+
+TEST(GzipCompress, EmptyInputIsACompleteTwentyByteStream) {
+  std::vector<std::uint8_t> gz = {1, 2, 3};
+  ASSERT_EQ(GzipCompress(nullptr, 0, gz), 0);
+  ASSERT_EQ(gz.size(), 20u);
+  EXPECT_EQ(gz[0], 0x1f);
+  EXPECT_EQ(gz[1], 0x8b);
+  // The empty final block, then CRC-32 0 and length 0.
+  EXPECT_EQ(std::vector<std::uint8_t>(gz.begin() + 10, gz.end()),
+            (std::vector<std::uint8_t>{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Inflate(gz), "");
+  EXPECT_EQ(PythonGunzip(gz), "");
+}
+
+TEST(Base64Encode, Rfc4648Vectors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>(c.first.data()), c.first.size()), c.second);
+  }
+}
+
+TEST(UrlDecode, EscapesPlusAndStrayPercents) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a+b", "a b"},
+      {"%41%4a%4A", "AJJ"},
+      {"/r%2Fx?q", "/r/x?q"},
+      {"%e9", "\xe9"},
+      {"%00z", std::string("\0z", 2)},
+      {"%zz%4", "%zz%4"},  // a "%" without two hex digits is kept
+      {"ab%", "ab%"},
+      {"ab%4", "ab%4"},
+      {"%%41", "%A"},
+      {"%+41", "% 41"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.first), c.second) << c.first;
+}
+
+}  // namespace
+}  // namespace quillet
