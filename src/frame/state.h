@@ -13,7 +13,9 @@
 //   g_reportsInFlight, g_reportLock,       stats (stats/counters.h): events not yet reported
 //     g_finishEvent                          (interlocked), the lock serialising report workers
 //                                            (made once, never deleted), the finish event of
-//                                            the latest InstUnInstInit (earlier ones stay open)
+//                                            the latest InstUnInstInit (earlier ones stay open);
+//                                            with them g_configLock (stats/counters.cpp), which
+//                                            guards the script's StatsConfig texts
 //   StatsConfig                            stats (stats/record.h, GetStatsConfig): created on
 //                                            first use with the machine facts, script settings
 //                                            overwritten by each InstUnInstInit; script thread

@@ -1,7 +1,6 @@
 #include "stats/counters.h"
 
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -38,8 +37,36 @@ struct ReportJob {
   std::string record;
 };
 
+// Guards the script-supplied StatsConfig texts between InstUnInstInit and the workers that
+// read them, so a new configuration never changes a string while a worker copies it. Made
+// with g_reportLock and, like it, never deleted. Taken alone or inside g_reportLock.
+CriticalSection* g_configLock = nullptr;
+
 void EnsureReportLock(Sync& sync) {
   if (g_reportLock == nullptr) g_reportLock = sync.NewCriticalSection().release();
+  if (g_configLock == nullptr) g_configLock = sync.NewCriticalSection().release();
+}
+
+// Holds a critical section for one scope.
+class Hold {
+ public:
+  explicit Hold(CriticalSection* section) : section_(section) { section_->Enter(); }
+  ~Hold() { section_->Leave(); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  CriticalSection* section_;
+};
+
+struct ReportTarget {
+  std::string machineId, reportUrl, appKey;
+};
+
+ReportTarget ReadTarget(const Platform& platform) {
+  Hold hold(g_configLock);
+  const StatsConfig& config = GetStatsConfig(platform);
+  return ReportTarget{config.machineId, config.reportUrl, config.appKey};
 }
 
 std::int32_t ReportsInFlight() { return *static_cast<volatile const std::int32_t*>(&g_reportsInFlight); }
@@ -49,17 +76,16 @@ std::int32_t ReportsInFlight() { return *static_cast<volatile const std::int32_t
 void ReportWorker(void* arg) {
   std::unique_ptr<ReportJob> job(static_cast<ReportJob*>(arg));
   Sync& sync = *job->platform.sync;
-  g_reportLock->Enter();
   try {
+    Hold hold(g_reportLock);
     std::string sequenceId;
     MakeSequenceId(job->platform, sequenceId);
-    const StatsConfig& config = GetStatsConfig(job->platform);
-    SendStatsReport(job->platform, config.machineId, config.reportUrl, config.appKey, sequenceId,
+    ReportTarget target = ReadTarget(job->platform);
+    SendStatsReport(job->platform, target.machineId, target.reportUrl, target.appKey, sequenceId,
                     job->record.data(), job->record.size());
   } catch (...) {
     // A report that cannot be made is lost; nothing may escape a thread procedure.
   }
-  g_reportLock->Leave();
   job.reset();
   sync.Decrement(&g_reportsInFlight);
 }
@@ -95,6 +121,7 @@ void InstUnInstInit(Call& call) {
   EnsureReportLock(sync);
 
   StatsConfig& config = GetStatsConfig(call.platform);
+  Hold hold(g_configLock);
   config.reportUrl = reportUrl;
   config.appKey = appKey;
   config.logType = logType;

@@ -93,9 +93,8 @@ int Deliver(const Platform& platform, const std::u16string& url, const std::vect
   parts.pathUnits = kPartUnits;
   parts.extra = extra;
   parts.extraUnits = kPartUnits;
-  if (url.size() > 0xFFFFFFFFu || !http.CrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), kIcuEscape, parts)) {
-    return kStatsBadUrl;
-  }
+  if (url.size() > 0xFFFFFFFFu) return kStatsBadUrl;
+  if (!http.CrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), kIcuEscape, parts)) return kStatsBadUrl;
   std::uint32_t flags = parts.schemeNumber == kSchemeHttps ? kHttpFlagSecure : 0;
   std::u16string target = std::u16string(path) + extra;
   TextCodec& codec = *platform.text;

@@ -32,7 +32,7 @@ def wine_env(prefix: pathlib.Path) -> dict:
     for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                 "no_proxy", "NO_PROXY", "DISPLAY"):
         env.pop(var, None)
-    env.update(WINEARCH="win32", WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.update(WINEARCH="win32", WINEPREFIX=str(prefix.resolve()), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     return env
 
 
@@ -95,10 +95,36 @@ def prepare(work: pathlib.Path) -> int:
     return 0 if ok else 1
 
 
+def start_server(work: pathlib.Path):
+    """Keeps this prefix's wine server and service processes up between calls, started without
+    pipes of ours: a service process that inherited a call's pipes would hold that call's
+    output open until it exits."""
+    pid_file = work / "wineserver.pid"
+    if pid_file.exists():
+        try:
+            os.kill(int(pid_file.read_text()), 0)
+            return
+        except (OSError, ValueError):
+            pass
+    env = wine_env(work / "prefix")
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    proc = subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True, **quiet)
+    pid_file.write_text(str(proc.pid))
+    # The prefix's service processes start with the first program and stay with the server.
+    run_bounded(["wine", "cmd", "/c", "exit"], env, 120, **quiet)
+
+
 def stop(work: pathlib.Path) -> int:
     prefix = work / "prefix"
     if prefix.exists():
         run_bounded(["wineserver", "-k"], wine_env(prefix), 60)
+    pid_file = work / "wineserver.pid"
+    if pid_file.exists():
+        try:
+            os.kill(int(pid_file.read_text()), signal.SIGKILL)
+        except (OSError, ValueError):
+            pass
+        pid_file.unlink()
     return 0
 
 
@@ -120,6 +146,7 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
+    start_server(work)
     ctx = Context(work, prefix, case)
     hook = load_hook(case)
     failures = []

@@ -48,13 +48,16 @@ class WindowsThread : public Thread {
 struct Start {
   ThreadProc proc;
   void* arg;
+  HMODULE module;
 };
 
+// Each worker holds a reference to this library while it runs: the host frees its plug-ins
+// when the script ends, and a worker still running must not find its code unmapped.
 DWORD WINAPI Trampoline(LPVOID p) {
   Start start = *static_cast<Start*>(p);
   delete static_cast<Start*>(p);
   start.proc(start.arg);
-  return 0;
+  FreeLibraryAndExitThread(start.module, 0);
 }
 
 class WindowsSync : public Sync {
@@ -68,11 +71,20 @@ class WindowsSync : public Sync {
     return std::make_unique<WindowsEvent>(h);
   }
   std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override {
-    auto* start = new (std::nothrow) Start{proc, arg};
-    if (start == nullptr) return nullptr;
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Trampoline),
+                            &module)) {
+      return nullptr;
+    }
+    auto* start = new (std::nothrow) Start{proc, arg, module};
+    if (start == nullptr) {
+      FreeLibrary(module);
+      return nullptr;
+    }
     HANDLE h = CreateThread(nullptr, 0, Trampoline, start, 0, nullptr);
     if (h == nullptr) {
       delete start;
+      FreeLibrary(module);
       return nullptr;
     }
     return std::make_unique<WindowsThread>(h);

@@ -30,6 +30,11 @@ Section
   !insertmacro Call1 "installed names, NUL escape ends the name" \
     'Quillet::ParseGetInstalledAdd `${OK}["QuilletE2E.Beta\u0000tail"]}}`' "QuilletE2E.Beta"
 
+  ; An entry name outside ASCII, written as escapes, reaches the registry intact.
+  Quillet::ParseGetInstalledAdd `${OK}["QuilletE2E.\u00dcn\u00ef\u4e2d\ud83d\ude00","QuilletE2E.\u00dcn","QuilletE2E.Alpha"]}}`
+  Pop $0
+  !insertmacro QRecord "installed wide" "$0"
+
   ; Nothing kept yet.
   !insertmacro Call1 "items before any list" "Quillet::GetItemList" ""
   !insertmacro Call1 "raw items before any list" "Quillet::GetRawItemList" ""
@@ -87,14 +92,14 @@ Section
   !insertmacro QExpect "raw list ends with 7_9_7_9" "$0" "_7_9_7_9"
 
   ; A failing document empties the kept list and leaves the raw list alone.
+  Quillet::GetRawItemList
+  Pop $1
   !insertmacro Call1 "failing list (text after the root)" 'Quillet::ParseAddInstall `${OK}[{"id":"x"}]}} x`' "0"
   !insertmacro Call1 "after failing: items" "Quillet::GetItemList" ""
   !insertmacro Call1 "after failing: id 1" "Quillet::GetAddedId 1" "error"
   Quillet::GetRawItemList
-  Pop $1
-  Quillet::GetRawItemList
   Pop $0
-  !insertmacro QExpect "after failing: raw list unchanged" "$1" "$0"
+  !insertmacro QExpect "after failing: raw list unchanged" "$0" "$1"
 
   ; show_count that is no unsigned 32-bit integer caps nothing; an empty first id joins nothing.
   !insertmacro Call1 "show_count -1 ignored" \
@@ -102,6 +107,17 @@ Section
   !insertmacro Call1 "empty first id" "Quillet::GetItemList" "z"
   !insertmacro Call1 "missing members read as empty" "Quillet::GetAddedUrl 2" ""
   !insertmacro Call1 "show_count 0" 'Quillet::ParseAddInstall `${OK}[{"id":"q"}],"show_count":0}}`' "0"
+
+  ; Deep nesting as long as the host's strings allow parses on the installer's own stack.
+  StrCpy $2 ""
+  StrCpy $3 ""
+  ${For} $1 1 480
+    StrCpy $2 "$2["
+    StrCpy $3 "$3]"
+  ${Next}
+  !insertmacro Call1 "deeply nested member" \
+    'Quillet::ParseAddInstall `{"code":0,"x":$2$3,"data":{"applist":[{"id":"deep"}]}}`' "1"
+  !insertmacro Call1 "deeply nested member: items" "Quillet::GetItemList" "deep"
 
   !insertmacro QExpectEmptyStack "end"
   !insertmacro QEnd

@@ -1,14 +1,25 @@
 """Hook of apps_list.nsi: uninstall entries in the prefix under both roots (with and without
 UninstallString, a 0-byte value, an empty string, a DWORD, a deeper key reached through a
 backslash), and the texts outside ASCII the installer recorded."""
+import subprocess
+
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 UNINSTALL32 = r"HKLM\Software\Wow6432Node\Microsoft\Windows\CurrentVersion\Uninstall"
 PREFIX = "QuilletE2E."
-ENTRIES = ("Alpha", "NoValue", "Beta", "Shadow", "Zero", "Empty", "Dword", "Parent")
+WIDE = "\u00dcn\u00ef\u4e2d\U0001F600"
+ENTRIES = [rf"{UNINSTALL}\{PREFIX}{name}"
+           for name in ("Alpha", "NoValue", "Shadow", "Zero", "Empty", "Dword", "Parent", WIDE)]
+ENTRIES += [rf"{UNINSTALL32}\{PREFIX}{name}" for name in ("Beta", "Shadow")]
+
+
+made = []  # keys this run created that cleanup removes whole
 
 
 def setup(ctx):
     cleanup(ctx)
+    # A win32 prefix has no Wow6432Node of its own; the one made here goes again afterwards.
+    if "REG_" not in ctx.wine("reg", "query", r"HKLM\Software\Wow6432Node", "/s", check=False):
+        made.append(r"HKLM\Software\Wow6432Node")
     ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Alpha", "UninstallString", "REG_SZ", r"C:\alpha\uninst.exe")
     ctx.reg_add(rf"{UNINSTALL}\{PREFIX}NoValue", "DisplayName", "REG_SZ", "No value")
     ctx.reg_add(rf"{UNINSTALL32}\{PREFIX}Beta", "UninstallString", "REG_SZ", r"C:\beta\uninst.exe")
@@ -19,6 +30,10 @@ def setup(ctx):
     ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Empty", "UninstallString", "REG_SZ", "")  # 2 bytes
     ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Dword", "UninstallString", "REG_DWORD", "1")
     ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Parent\Child", "UninstallString", "REG_SZ", r"C:\child\uninst.exe")
+    # A key name outside ASCII, passed to wine as UTF-8 whatever the caller's locale.
+    subprocess.run(["wine", "reg", "add", rf"{UNINSTALL}\{PREFIX}{WIDE}", "/v", "UninstallString", "/t", "REG_SZ",
+                    "/d", "x", "/f"], env={**ctx.env, "LC_ALL": "C.UTF-8"}, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
     query = ctx.wine("reg", "query", rf"{UNINSTALL}\{PREFIX}Zero", "/v", "UninstallString", check=False)
     if "REG_BINARY" not in query:
         raise RuntimeError(f"the 0-byte value was not set up: {query!r}")
@@ -28,8 +43,10 @@ def setup(ctx):
 EXPECTED = {
     "name 1": "Caf\u00e9 \U0001F600 \u4e2d",
     "id 1": "\u00e9-102",
+    "installed wide": f"{PREFIX}{WIDE}, {PREFIX}Alpha",
     "items first": "\u00e9-102_103",
     "raw after first": "101_\u00e9-102_103_104_105_106",
+    "raw after second": "101_\u00e9-102_103_104_105_106_7_9_7_9",
 }
 
 
@@ -43,6 +60,6 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    for name in ENTRIES:
-        ctx.reg_delete(rf"{UNINSTALL}\{PREFIX}{name}")
-        ctx.reg_delete(rf"{UNINSTALL32}\{PREFIX}{name}")
+    for key in ENTRIES + made:
+        ctx.reg_delete(key)
+    made.clear()

@@ -46,7 +46,6 @@ def start(**kw):
 
 
 if __name__ == "__main__":
-    import time
     s = start()
     print(f"echo server on 127.0.0.1:{s.port}", flush=True)
     try:

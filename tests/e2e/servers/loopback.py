@@ -26,10 +26,6 @@ class Request:
                 return v
         return None
 
-    def as_dict(self):
-        return {"method": self.method, "target": self.target, "headers": self.headers,
-                "body": self.body.decode("latin-1")}
-
 
 class Answer:
     def __init__(self, status=200, body=b"", headers=None, cut_after=None):

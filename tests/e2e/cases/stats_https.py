@@ -1,0 +1,45 @@
+"""Hook of stats_https.nsi: the one report must arrive over TLS, valid."""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+import certs  # noqa: E402
+import stats  # noqa: E402
+import stats_setup  # noqa: E402
+
+state = {}
+
+
+def _trust(ctx, action):
+    ctx.wine(str(ctx.work / "tools" / "trust_ca.exe"), action, ctx.winpath(state["certs"]["ca_der"]))
+
+
+def setup(ctx):
+    state["certs"] = made = certs.make(ctx.work / "cases" / ctx.case / "certs")
+    _trust(ctx, "add")
+    state["trusted"] = True
+    stats_setup.mark_physical(ctx)
+    state["server"] = stats.StatsServer(stats_setup.checksum_suffix(ctx), certfile=made["cert"], keyfile=made["key"])
+    return {"STATS": f"https://localhost:{state['server'].port}/report"}
+
+
+def check(ctx, values):
+    reports = state["server"].reports
+    fails = [f"report: {p}" for r in reports for p in r.problems]
+    if len(reports) != 1:
+        return fails + [f"{len(reports)} reports arrived over https, expected 1"]
+    r = reports[0]
+    for k, v in [("op_type", "4"), ("task_id", "secure"), ("channel_info", "tls")]:
+        if r.field(k) != v:
+            fails.append(f"{k}={r.field(k)!r}, expected {v!r}")
+    if r.field("pg") is not None:
+        fails.append("content count 0 still gave content fields")
+    return fails
+
+
+def cleanup(ctx):
+    if "server" in state:
+        state["server"].stop()
+    stats_setup.unmark(ctx)
+    if state.pop("trusted", False):
+        _trust(ctx, "remove")
