@@ -20,6 +20,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -40,16 +41,22 @@ def winpath(path) -> str:
     return "Z:" + str(pathlib.Path(path).resolve()).replace("/", "\\")
 
 
-def run_bounded(cmd, env, timeout, **kw):
-    """Runs a command in its own process group; on time-out the whole group is killed."""
-    proc = subprocess.Popen(cmd, env=env, start_new_session=True, **kw)
-    try:
-        out, err = proc.communicate(timeout=timeout)
-    except subprocess.TimeoutExpired:
-        os.killpg(proc.pid, signal.SIGKILL)
-        proc.communicate()
-        raise
-    return proc.returncode, out, err
+def run_bounded(cmd, env, timeout):
+    """Runs a command in its own process group and returns (exit code, stdout, stderr) as bytes;
+    on time-out the whole group is killed. Output goes through files, not pipes: Wine's own
+    processes (services, the crash debugger) may inherit them and outlive the command."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen(cmd, env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+                                stdout=out, stderr=err)
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+            raise
+        out.seek(0)
+        err.seek(0)
+        return proc.returncode, out.read(), err.read()
 
 
 class Context:
@@ -61,11 +68,14 @@ class Context:
         self.winpath = winpath
 
     def wine(self, *args, timeout=120, check=True):
-        code, out, err = run_bounded(["wine", *args], self.env, timeout,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        code, out, err = run_bounded(["wine", *args], self.env, timeout)
         if check and code != 0:
             raise RuntimeError(f"wine {' '.join(args)} exited {code}: {err.decode(errors='replace')}")
         return out.decode(errors="replace")
+
+    def tool(self, name, *args, **kw):
+        """Runs one of our helper programs, built into the work folder's tools/."""
+        return self.wine(str(self.work / "tools" / f"{name}.exe"), *args, **kw)
 
     def reg_add(self, key, name=None, kind="REG_SZ", data=None):
         args = ["reg", "add", key]
@@ -87,9 +97,12 @@ def prepare(work: pathlib.Path) -> int:
     if prefix.exists():
         shutil.rmtree(prefix)
     work.mkdir(parents=True, exist_ok=True)
-    code, _, _ = run_bounded(["wineboot", "-i"], wine_env(prefix), 240,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    run_bounded(["wineserver", "-w"], wine_env(prefix), 60)
+    env = wine_env(prefix)
+    code, _, _ = run_bounded(["wineboot", "-i"], env, 240)
+    # A crash must fail its case at once, not wait in the automatic debugger.
+    run_bounded(["wine", "reg", "delete", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
+                 "/v", "Debugger", "/f"], env, 120)
+    run_bounded(["wineserver", "-w"], env, 60)
     ok = code == 0 and (prefix / "system.reg").exists()
     print(f"prefix {prefix}: {'ready' if ok else 'failed'}")
     return 0 if ok else 1
@@ -107,11 +120,11 @@ def start_server(work: pathlib.Path):
         except (OSError, ValueError):
             pass
     env = wine_env(work / "prefix")
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    proc = subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True, **quiet)
+    proc = subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pid_file.write_text(str(proc.pid))
     # The prefix's service processes start with the first program and stay with the server.
-    run_bounded(["wine", "cmd", "/c", "exit"], env, 120, **quiet)
+    run_bounded(["wine", "cmd", "/c", "exit"], env, 120)
 
 
 def stop(work: pathlib.Path) -> int:
@@ -164,8 +177,7 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
             return 1
         started = time.monotonic()
         try:
-            code, _, err = run_bounded(["wine", str(exe), "/S"], ctx.env, RUN_TIMEOUT,
-                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            code, _, err = run_bounded(["wine", str(exe), "/S"], ctx.env, RUN_TIMEOUT)
         except subprocess.TimeoutExpired:
             print(f"FAIL: {case} did not end within {RUN_TIMEOUT} s")
             return 1

@@ -20,8 +20,7 @@ def _free_port():
 
 
 def _trust(ctx, action):
-    tool = ctx.work / "tools" / "trust_ca.exe"
-    ctx.wine(str(tool), action, ctx.winpath(state["certs"]["ca_der"]))
+    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
 
 
 def setup(ctx):

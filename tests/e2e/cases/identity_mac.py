@@ -9,7 +9,7 @@ state = {}
 
 
 def _wine_adapters(ctx):
-    out = ctx.wine(str(ctx.work / "tools" / "list_adapters.exe"))
+    out = ctx.tool("list_adapters")
     adapters = []
     for line in out.splitlines():
         parts = line.split()

@@ -11,7 +11,7 @@ state = {}
 
 
 def _trust(ctx, action):
-    ctx.wine(str(ctx.work / "tools" / "trust_ca.exe"), action, ctx.winpath(state["certs"]["ca_der"]))
+    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
 
 
 def setup(ctx):

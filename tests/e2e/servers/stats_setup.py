@@ -4,6 +4,7 @@ import hashlib
 import pathlib
 import re
 
+
 CLASS_KEY = r"HKLM\SYSTEM\CurrentControlSet\Control\Class\{4D36E972-E325-11CE-BFC1-08002bE10318}"
 SUBKEY = "QuilletStats"
 SUFFIX_VARIABLE = "QUILLET_STATS_CHECKSUM_SUFFIX"
@@ -11,7 +12,7 @@ SUFFIX_VARIABLE = "QUILLET_STATS_CHECKSUM_SUFFIX"
 
 def adapters(ctx):
     """[(name, 12 hex digits)] of the adapters with a 6-byte address, as Windows lists them."""
-    out = ctx.wine(str(ctx.work / "tools" / "list_adapters.exe"))
+    out = ctx.tool("list_adapters")
     return [tuple(line.split()) for line in out.splitlines() if len(line.split()) == 2]
 
 
