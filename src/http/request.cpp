@@ -6,6 +6,7 @@
 
 #include "frame/exports.h"
 #include "frame/text.h"
+#include "http/url.h"
 #include "platform/owned.h"
 
 namespace quillet {
@@ -17,8 +18,6 @@ constexpr std::size_t kUrlUnits = 8192;
 constexpr std::size_t kMethodUnits = 8;
 constexpr std::size_t kHeaderUnits = 8192;
 constexpr std::size_t kBodyUnits = 8192;
-constexpr std::uint32_t kSchemeUnits = 64;
-constexpr std::uint32_t kPartUnits = 1024;
 constexpr int kTimeoutMs = 5000;
 constexpr std::uint64_t kBufferStep = 8192;
 constexpr std::uint32_t kErrorHttpInternal = 12004;  // ERROR_WINHTTP_INTERNAL_ERROR
@@ -43,30 +42,18 @@ int Failure(Http& http) {
 int Exchange(Http& http, const std::u16string& url, const std::u16string& method,
              const std::vector<std::u16string>& headers, const std::string& body,
              std::u16string& rawHeaders, std::string& response) {
-  char16_t scheme[kSchemeUnits] = {};
-  char16_t host[kPartUnits] = {};
-  char16_t path[kPartUnits] = {};
-  char16_t extra[kPartUnits] = {};
-  UrlParts parts;
-  parts.scheme = scheme;
-  parts.schemeUnits = kSchemeUnits;
-  parts.host = host;
-  parts.hostUnits = kPartUnits;
-  parts.path = path;
-  parts.pathUnits = kPartUnits;
-  parts.extra = extra;
-  parts.extraUnits = kPartUnits;
+  SplitUrlParts parts;
   if (url.size() > std::numeric_limits<std::uint32_t>::max()) return static_cast<int>(kErrorHttpInvalidUrl);
-  if (!http.CrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), kIcuEscape, parts)) return Failure(http);
-  std::uint32_t flags = parts.schemeNumber == kSchemeHttps ? kHttpFlagSecure : 0;
+  if (!SplitUrl(http, url, parts)) return Failure(http);
+  std::uint32_t flags = parts.secure() ? kHttpFlagSecure : 0;
 
   HttpHandlePolicy policy{&http};
   OwnedHttp session(http.Open(nullptr), policy);
   if (!session) return Failure(http);
   if (!http.SetTimeouts(session.get(), kTimeoutMs, kTimeoutMs, kTimeoutMs, kTimeoutMs)) return Failure(http);
-  OwnedHttp connection(http.Connect(session.get(), host, parts.port), policy);
+  OwnedHttp connection(http.Connect(session.get(), parts.host, parts.port), policy);
   if (!connection) return Failure(http);
-  std::u16string object = std::u16string(path) + extra;
+  std::u16string object = parts.object();
   // Declared last so that it closes first: request, connection, session.
   OwnedHttp request(http.OpenRequest(connection.get(), method.c_str(), object.c_str(), flags), policy);
   if (!request) return Failure(http);

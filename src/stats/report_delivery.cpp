@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/text.h"
+#include "http/url.h"
 #include "platform/owned.h"
 #include "stats/encoding.h"
 
@@ -17,8 +18,6 @@ constexpr int kTimeoutMs = 5000;
 constexpr std::uint64_t kFirstSize = 8192;
 constexpr std::uint64_t kGrowStep = 16384;
 constexpr std::uint64_t kSizeCap = 268435456;  // 256 MiB: reading stops before the buffer gets there
-constexpr std::uint32_t kSchemeUnits = 64;
-constexpr std::uint32_t kPartUnits = 1024;
 constexpr std::uint32_t kErrorHttpInternal = 12004;  // ERROR_WINHTTP_INTERNAL_ERROR
 const char16_t kAgent[] = u"pinwheel_win_http";
 
@@ -80,23 +79,10 @@ int Classify(const std::string& body) {
 int Deliver(const Platform& platform, const std::u16string& url, const std::vector<std::uint8_t>& body,
             std::FILE* diagnostics) {
   Http& http = *platform.http;
-  char16_t scheme[kSchemeUnits] = {};
-  char16_t host[kPartUnits] = {};
-  char16_t path[kPartUnits] = {};
-  char16_t extra[kPartUnits] = {};
-  UrlParts parts;
-  parts.scheme = scheme;
-  parts.schemeUnits = kSchemeUnits;
-  parts.host = host;
-  parts.hostUnits = kPartUnits;
-  parts.path = path;
-  parts.pathUnits = kPartUnits;
-  parts.extra = extra;
-  parts.extraUnits = kPartUnits;
-  if (url.size() > 0xFFFFFFFFu) return kStatsBadUrl;
-  if (!http.CrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), kIcuEscape, parts)) return kStatsBadUrl;
-  std::uint32_t flags = parts.schemeNumber == kSchemeHttps ? kHttpFlagSecure : 0;
-  std::u16string target = std::u16string(path) + extra;
+  SplitUrlParts parts;
+  if (!SplitUrl(http, url, parts)) return kStatsBadUrl;
+  std::uint32_t flags = parts.secure() ? kHttpFlagSecure : 0;
+  std::u16string target = parts.object();
   TextCodec& codec = *platform.text;
   std::string narrow = WideToBytes(codec, CodePage::Ansi, target.data(), target.size());
   std::string decoded = UrlDecode(narrow);
@@ -104,7 +90,7 @@ int Deliver(const Platform& platform, const std::u16string& url, const std::vect
 
   std::u16string rawHeaders;
   std::string response;
-  int exchanged = StatsHttpExchange(http, u"POST", host, parts.port, object, body.data(), body.size(), rawHeaders,
+  int exchanged = StatsHttpExchange(http, u"POST", parts.host, parts.port, object, body.data(), body.size(), rawHeaders,
                                     response, flags, diagnostics);
   if (exchanged != 0) return kStatsExchangeFailed;
   return Classify(response);

@@ -115,7 +115,9 @@ TEST(CollectPhysicalMacs, BufferRuleAndFailures) {
     EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Utf8).size(), c.found) << c.what;
     ASSERT_EQ(fp.adapters.offered.size(), c.calls) << c.what;
     EXPECT_EQ(fp.adapters.offered[0], 15000u) << c.what;
-    if (c.extraBytes != 0) EXPECT_EQ(fp.adapters.offered[1], fp.adapters.RequiredBytes()) << c.what;
+    if (c.extraBytes != 0) {
+      EXPECT_EQ(fp.adapters.offered[1], fp.adapters.RequiredBytes()) << c.what;
+    }
   }
 }
 

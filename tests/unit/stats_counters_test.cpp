@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <set>
 
@@ -13,6 +12,7 @@
 #include "stats/counters.h"
 #include "stats/encoding.h"
 #include "stats/record.h"
+#include "gunzip.h"
 
 namespace quillet {
 namespace {
@@ -46,20 +46,6 @@ struct Counters : ::testing::Test {
     EXPECT_EQ(host.Call(logic, {}), Texts{u"sentinel"});
   }
 };
-
-std::string Gunzip(const std::string& data) {
-  z_stream z = {};
-  inflateInit2(&z, 31);
-  std::string out(1 << 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  out.resize(rc == Z_STREAM_END ? z.total_out : 0);
-  inflateEnd(&z);
-  return out;
-}
 
 // A machine with one physical adapter, so reports carry a machine id and get sent.
 struct WithAdapter : Counters {
@@ -104,7 +90,7 @@ TEST_F(WithAdapter, ThreeEventsGiveThreeReportsWithTheirOwnIds) {
     EXPECT_EQ(Field(e.object, u"app"), "appkey");
     EXPECT_EQ(Field(e.object, u"uuid"), "7598b725a578ee13656d280b6520f326");  // MD5 of "001A2B3C4D5E"
     ids.insert(Field(e.object, u"vno"));
-    std::string record = Gunzip(e.body);
+    std::string record = testing_support::Gunzip(e.body).value_or("<not gzip>");
     EXPECT_EQ(record.rfind("lt=install`", 0), 0u) << record;
     std::size_t op = record.find("`op_type=");
     ASSERT_NE(op, std::string::npos);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <string>
@@ -8,6 +7,7 @@
 #include "platform/fake/fake_platform.h"
 #include "stats/encoding.h"
 #include "stats/report_delivery.h"
+#include "gunzip.h"
 
 namespace quillet {
 namespace {
@@ -28,20 +28,6 @@ class Captured {
  private:
   std::FILE* file_;
 };
-
-std::string Gunzip(const std::string& data) {
-  z_stream z = {};
-  inflateInit2(&z, 31);
-  std::string out(1 << 16, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  int rc = inflate(&z, Z_FINISH);
-  out.resize(rc == Z_STREAM_END ? z.total_out : 0);
-  inflateEnd(&z);
-  return out;
-}
 
 TEST(StatsResponseSize, GrowsFrom8192InSteps16384UpToTheCap) {
   EXPECT_EQ(StatsResponseSize(8192, 8192), 8192u);
@@ -199,7 +185,7 @@ TEST_F(Report, PostsTheGzipRecordToTheSignedUrl) {
   ASSERT_GE(ex[0].body.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(ex[0].body[0]), 0x1f);
   EXPECT_EQ(static_cast<unsigned char>(ex[0].body[1]), 0x8b);
-  EXPECT_EQ(Gunzip(ex[0].body), record);
+  EXPECT_EQ(testing_support::Gunzip(ex[0].body), record);
 
   Answer("retmsg=succ");
   ASSERT_EQ(Send("0123456789abcdef0123456789abcdef", "http://stats.test/report"), 0);

@@ -11,6 +11,7 @@
 #include "identity/mac.h"
 #include "platform/fake/fake_platform.h"
 #include "stats/encoding.h"
+#include "gunzip.h"
 
 namespace quillet {
 namespace {
@@ -179,26 +180,6 @@ TEST(BuildReportUrl, QueryLayoutWithAnsiTexts) {
   EXPECT_EQ(BuildReportUrl(text, "", "", "", "", ""), u"?app=&uuid=&vno=&chk=&zip=gzip");
 }
 
-std::string Inflate(const std::vector<std::uint8_t>& gz) {
-  z_stream s{};
-  EXPECT_EQ(inflateInit2(&s, 31), Z_OK);
-  std::string out;
-  std::vector<unsigned char> chunk(4096);
-  s.next_in = const_cast<Bytef*>(gz.data());
-  s.avail_in = static_cast<uInt>(gz.size());
-  int rc = Z_OK;
-  while (rc == Z_OK) {
-    s.next_out = chunk.data();
-    s.avail_out = static_cast<uInt>(chunk.size());
-    rc = inflate(&s, Z_NO_FLUSH);
-    out.append(reinterpret_cast<char*>(chunk.data()), chunk.size() - s.avail_out);
-  }
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(s.avail_in, 0u);  // nothing after the stream
-  inflateEnd(&s);
-  return out;
-}
-
 std::string PythonGunzip(const std::vector<std::uint8_t>& gz) {
   char path[] = "/tmp/quillet_gzip_XXXXXX";
   int fd = mkstemp(path);
@@ -239,7 +220,7 @@ TEST(GzipCompress, StreamsDecodeBackToTheInput) {
     EXPECT_EQ(gz[0], 0x1f);
     EXPECT_EQ(gz[1], 0x8b);
     EXPECT_EQ(gz[2], 8);  // deflate
-    EXPECT_EQ(Inflate(gz), in);
+    EXPECT_EQ(testing_support::Gunzip(gz), in);
     EXPECT_EQ(PythonGunzip(gz), in);
   }
 }
@@ -253,7 +234,7 @@ TEST(GzipCompress, EmptyInputIsACompleteTwentyByteStream) {
   // The empty final block, then CRC-32 0 and length 0.
   EXPECT_EQ(std::vector<std::uint8_t>(gz.begin() + 10, gz.end()),
             (std::vector<std::uint8_t>{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(Inflate(gz), "");
+  EXPECT_EQ(testing_support::Gunzip(gz), "");
   EXPECT_EQ(PythonGunzip(gz), "");
 }
 
