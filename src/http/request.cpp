@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "frame/exports.h"
 #include "frame/text.h"
@@ -114,8 +115,9 @@ std::uint64_t GrowResponseCapacity(std::uint64_t capacity, std::uint64_t needed)
   if (needed <= capacity) return capacity;
   std::uint64_t steps = (needed - capacity + kBufferStep - 1) / kBufferStep;
   std::uint64_t grown = capacity + steps * kBufferStep;
-  // ReadData counts and offsets are 32-bit, and the buffer must be addressable here.
-  if (grown > std::numeric_limits<std::uint32_t>::max() || grown > std::numeric_limits<std::size_t>::max() / 2) {
+  // ReadData counts and offsets are 32-bit, and the buffer must fit a string here (about 1 GiB
+  // on 32-bit Windows).
+  if (grown > std::numeric_limits<std::uint32_t>::max() || grown > std::string().max_size()) {
     return 0;
   }
   return grown;
@@ -128,6 +130,8 @@ int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string&
   try {
     return Exchange(http, url, method, headers, body, rawHeaders, response);
   } catch (const std::bad_alloc&) {
+    return static_cast<int>(kErrorNotEnoughMemory);
+  } catch (const std::length_error&) {
     return static_cast<int>(kErrorNotEnoughMemory);
   }
 }
@@ -163,6 +167,8 @@ void HttpRequest(Call& call) {
     response.resize(keep);
     call.stack.pushstring(Utf8ToWide(codec, response));
   } catch (const std::bad_alloc&) {
+    call.stack.pushstring(u"error");
+  } catch (const std::length_error&) {
     call.stack.pushstring(u"error");
   }
 }

@@ -16,11 +16,8 @@ constexpr std::uint32_t kHttpFlagSecure = 0x00800000;   // WINHTTP_FLAG_SECURE
 constexpr std::uint32_t kErrorNotEnoughMemory = 8;          // ERROR_NOT_ENOUGH_MEMORY
 constexpr std::uint32_t kErrorInvalidParameter = 87;        // ERROR_INVALID_PARAMETER
 constexpr std::uint32_t kErrorInsufficientBuffer = 122;     // ERROR_INSUFFICIENT_BUFFER
-constexpr std::uint32_t kErrorHttpTimeout = 12002;          // ERROR_WINHTTP_TIMEOUT
 constexpr std::uint32_t kErrorHttpInvalidUrl = 12005;       // ERROR_WINHTTP_INVALID_URL
 constexpr std::uint32_t kErrorHttpUnrecognizedScheme = 12006;
-constexpr std::uint32_t kErrorHttpCannotConnect = 12029;
-constexpr std::uint32_t kErrorHttpSecureFailure = 12175;
 
 // Caller-supplied buffers for CrackUrl, as URL_COMPONENTS holds them: each size is the
 // buffer's length in units on entry and the part's length without terminator on success.

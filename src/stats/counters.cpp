@@ -113,8 +113,9 @@ void InstUnInstInit(Call& call) {
   Sync& sync = *call.platform.sync;
   std::unique_ptr<Event> event = sync.NewEvent(false, false);
   if (event != nullptr) {
-    Event* previous = g_finishEvent.exchange(event.get());
-    RetiredEvents().push_back(std::move(event));
+    Event* fresh = event.get();
+    RetiredEvents().push_back(std::move(event));  // kept first, so the pointer never dangles
+    Event* previous = g_finishEvent.exchange(fresh);
     // A wait still on the replaced event is released rather than left for its day-long bound.
     if (previous != nullptr) previous->Set();
   }

@@ -65,13 +65,20 @@ void MakeMacTag() {
 }  // namespace
 
 std::shared_ptr<Clock> AcquireLibraryLock(const Platform& platform) {
-  if (!g_libraryLockReady.load(std::memory_order_acquire)) {
+  while (!g_libraryLockReady.load(std::memory_order_acquire)) {
     if (platform.sync->Exchange(&g_libraryLockCreating, 1) == 1) {
-      while (!g_libraryLockReady.load(std::memory_order_acquire)) platform.sync->Sleep(30);
-    } else if (!g_libraryLockReady.load(std::memory_order_acquire)) {
-      g_libraryLock = std::make_shared<Clock>(*platform.sync);
-      g_libraryLockReady.store(true, std::memory_order_release);
+      platform.sync->Sleep(30);  // another thread is creating the lock
+      continue;
     }
+    if (g_libraryLockReady.load(std::memory_order_acquire)) break;
+    try {
+      g_libraryLock = std::make_shared<Clock>(*platform.sync);
+    } catch (...) {
+      // Out of memory: let a later taker try again rather than leave every waiter asleep.
+      platform.sync->Exchange(&g_libraryLockCreating, 0);
+      throw;
+    }
+    g_libraryLockReady.store(true, std::memory_order_release);
   }
   std::shared_ptr<Clock> held = g_libraryLock;
   held->Enter();

@@ -38,7 +38,7 @@ class WindowsEvent : public Event {
 
 class WindowsThread : public Thread {
  public:
-  explicit WindowsThread(HANDLE h) : handle_(h) {}
+  void Adopt(HANDLE h) { handle_.reset(h); }
   std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
 
  private:
@@ -76,8 +76,11 @@ class WindowsSync : public Sync {
                             &module)) {
       return nullptr;
     }
+    // Everything that can fail comes before the thread starts: once running it owns `arg`.
+    std::unique_ptr<WindowsThread> thread(new (std::nothrow) WindowsThread);
     auto* start = new (std::nothrow) Start{proc, arg, module};
-    if (start == nullptr) {
+    if (thread == nullptr || start == nullptr) {
+      delete start;
       FreeLibrary(module);
       return nullptr;
     }
@@ -87,7 +90,8 @@ class WindowsSync : public Sync {
       FreeLibrary(module);
       return nullptr;
     }
-    return std::make_unique<WindowsThread>(h);
+    thread->Adopt(h);
+    return thread;
   }
   std::int32_t Increment(std::int32_t* value) override {
     return InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
