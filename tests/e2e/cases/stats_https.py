@@ -24,15 +24,10 @@ def setup(ctx):
 
 
 def check(ctx, values):
+    fails = stats_setup.one_report(state["server"], "over https",
+                                   [("op_type", "4"), ("task_id", "secure"), ("channel_info", "tls")])
     reports = state["server"].reports
-    fails = [f"report: {p}" for r in reports for p in r.problems]
-    if len(reports) != 1:
-        return fails + [f"{len(reports)} reports arrived over https, expected 1"]
-    r = reports[0]
-    for k, v in [("op_type", "4"), ("task_id", "secure"), ("channel_info", "tls")]:
-        if r.field(k) != v:
-            fails.append(f"{k}={r.field(k)!r}, expected {v!r}")
-    if r.field("pg") is not None:
+    if reports and reports[0].field("pg") is not None:
         fails.append("content count 0 still gave content fields")
     return fails
 

@@ -16,16 +16,9 @@ def setup(ctx):
 
 
 def check(ctx, values):
-    reports = state["server"].reports
-    fails = [f"report: {p}" for r in reports for p in r.problems]
-    if len(reports) != 1:
-        return fails + [f"{len(reports)} reports arrived from the uninstaller, expected 1"]
-    r = reports[0]
-    for k, v in [("lt", "uninstall"), ("op_type", "2"), ("pro_id", "7"), ("ver", "2.0"), ("task_id", "remove"),
-                 ("con_ids", "70"), ("uuid", state["uuid"])]:
-        if r.field(k) != v:
-            fails.append(f"{k}={r.field(k)!r}, expected {v!r}")
-    return fails
+    return stats_setup.one_report(state["server"], "from the uninstaller",
+                                  [("lt", "uninstall"), ("op_type", "2"), ("pro_id", "7"), ("ver", "2.0"),
+                                   ("task_id", "remove"), ("con_ids", "70"), ("uuid", state["uuid"])])
 
 
 def cleanup(ctx):

@@ -56,3 +56,16 @@ def checksum_suffix(ctx):
     if not m:
         raise RuntimeError(f"{SUFFIX_VARIABLE} is not in {cache}")
     return m.group(1)
+
+
+def one_report(server, what, fields):
+    """Failures unless the server received exactly one valid report whose fields have these values."""
+    reports = server.reports
+    fails = [f"report: {p}" for r in reports for p in r.problems]
+    if len(reports) != 1:
+        return fails + [f"{len(reports)} reports arrived {what}, expected 1"]
+    r = reports[0]
+    for k, v in fields:
+        if r.field(k) != v:
+            fails.append(f"{k}={r.field(k)!r}, expected {v!r}")
+    return fails
