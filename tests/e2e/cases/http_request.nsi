@@ -55,7 +55,9 @@ Section
 
   ; https: our CA is trusted in this prefix; the rogue CA is not.
   !insertmacro Req "https explicit port" "https://localhost:${HTTPS_PORT}/echo/tls" "GET" "" "" "GET /echo/tls 0:"
+  !ifndef NO_PORT_443
   !insertmacro Req "https default port" "https://localhost/echo/default" "POST" "" "tls" "POST /echo/default 3:tls"
+  !endif
   !insertmacro Req "untrusted certificate" "https://localhost:${ROGUE_PORT}/echo/rogue" "GET" "" "" "error"
 
   ; No arguments at all: one "error".

@@ -30,10 +30,15 @@ def setup(ctx):
     state["trusted"] = True
     servers["http"] = echo.start()
     servers["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
-    servers["https443"] = echo.start(port=443, certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
-    return {"ECHO": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
-            "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": _free_port()}
+    defines = {"ECHO": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
+               "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": _free_port()}
+    try:
+        servers["https443"] = echo.start(port=443, certfile=made["cert"], keyfile=made["key"])
+    except PermissionError:
+        print("  skipped: https on the default port (binding port 443 needs root here)")
+        defines["NO_PORT_443"] = 1
+    return defines
 
 
 def _find(reqs, path):
@@ -63,7 +68,7 @@ def check(ctx, values):
     utf8 = _find(seen, "/echo/utf8")
     if not utf8 or utf8[0].body != "h\u00e9llo \u20ac".encode("utf-8"):
         fails.append(f"/echo/utf8: body {utf8[0].body if utf8 else None!r} is not the UTF-8 text")
-    if not _find(servers["https443"].snapshot(), "/echo/default"):
+    if "https443" in servers and not _find(servers["https443"].snapshot(), "/echo/default"):
         fails.append("https without a port did not reach port 443")
     if not _find(servers["https"].snapshot(), "/echo/tls"):
         fails.append("https with an explicit port did not reach that port")

@@ -138,6 +138,8 @@ class LoopbackServer:
             try:
                 self._server = _TcpServer(self, port, tls)
                 break
+            except PermissionError:
+                raise  # a port below 1024 without the right to bind it
             except OSError:
                 if port == 0 or time.monotonic() > deadline:
                     raise
