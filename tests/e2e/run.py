@@ -145,9 +145,9 @@ def load_hook(case: str):
     path = CASES / f"{case}.py"
     if not path.exists():
         return None
-    spec = importlib.util.spec_from_file_location(f"case_{case}", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location(f"case_{case}", path)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 
