@@ -26,6 +26,18 @@ std::u16string BytesToWide(TextCodec& codec, CodePage cp, const char* bytes, std
   return out;
 }
 
+std::vector<std::u16string> SplitNonEmpty(const std::u16string& text, char16_t separator) {
+  std::vector<std::u16string> pieces;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::u16string::npos) end = text.size();
+    if (end > start) pieces.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
+
 std::size_t WideLength(const char16_t* text) {
   std::size_t n = 0;
   while (text != nullptr && text[n] != 0) ++n;

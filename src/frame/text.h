@@ -2,6 +2,7 @@
 // Text conversions shared by the exports. Lengths are explicit, so embedded zeros convert too.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -19,5 +20,9 @@ inline std::u16string Utf8ToWide(TextCodec& codec, const std::string& bytes) {
 
 // Length of a zero-terminated UTF-16 text.
 std::size_t WideLength(const char16_t* text);
+
+// The non-empty pieces of `text` between separators, in order: leading, trailing and doubled
+// separators give no piece.
+std::vector<std::u16string> SplitNonEmpty(const std::u16string& text, char16_t separator);
 
 }  // namespace quillet

@@ -99,17 +99,7 @@ int Exchange(Http& http, const std::u16string& url, const std::u16string& method
 
 }  // namespace
 
-std::vector<std::u16string> SplitHeaderList(const std::u16string& text) {
-  std::vector<std::u16string> lines;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(u',', start);
-    if (comma == std::u16string::npos) comma = text.size();
-    if (comma > start) lines.push_back(text.substr(start, comma - start));
-    start = comma + 1;
-  }
-  return lines;
-}
+std::vector<std::u16string> SplitHeaderList(const std::u16string& text) { return SplitNonEmpty(text, u','); }
 
 std::uint64_t GrowResponseCapacity(std::uint64_t capacity, std::uint64_t needed) {
   if (needed <= capacity) return capacity;

@@ -68,17 +68,7 @@ std::string Resolution(const Platform& platform) {
 }  // namespace
 
 std::u16string ShapeOsVersion(const std::u16string& fileVersion) {
-  std::vector<std::u16string> pieces;
-  std::u16string piece;
-  for (char16_t c : fileVersion) {
-    if (c == u'.') {
-      if (!piece.empty()) pieces.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (!piece.empty()) pieces.push_back(piece);
+  std::vector<std::u16string> pieces = SplitNonEmpty(fileVersion, u'.');
   if (pieces.size() <= 2) return fileVersion;
   return pieces[0] + u"," + pieces[1] + u"," + pieces[2];
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frame/text.h"
+
 namespace quillet::fake {
 namespace {
 
@@ -12,21 +14,6 @@ std::u16string Fold(const std::u16string& s) {
     if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) c = static_cast<char16_t>(c - 32);
   }
   return out;
-}
-
-std::vector<std::u16string> Split(const std::u16string& path) {
-  std::vector<std::u16string> parts;
-  std::u16string piece;
-  for (char16_t c : path) {
-    if (c == u'\\') {
-      if (!piece.empty()) parts.push_back(piece);
-      piece.clear();
-    } else {
-      piece += c;
-    }
-  }
-  if (!piece.empty()) parts.push_back(piece);
-  return parts;
 }
 
 }  // namespace
@@ -50,7 +37,7 @@ FakeRegistry::~FakeRegistry() = default;
 
 FakeRegistry::Node* FakeRegistry::Find(const std::u16string& path, bool create) {
   Node* node = root_.get();
-  for (const auto& part : Split(path)) {
+  for (const auto& part : SplitNonEmpty(path, u'\\')) {
     Node* child = node->Child(part);
     if (child == nullptr) {
       if (!create) return nullptr;
