@@ -25,7 +25,9 @@ target_link_options(Quillet PRIVATE -static -s -Wl,--gc-sections)
 target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell32 version user32 ole32)
 
 # The distribution folder NSIS users unpack into their NSIS folder.
-set(QUILLET_DIST ${CMAKE_SOURCE_DIR}/dist)
+# A build folder of its own may lay out its own dist/ (-DQUILLET_DIST=...), so parallel builds
+# and their end-to-end runs do not share one plug-in.
+set(QUILLET_DIST ${CMAKE_SOURCE_DIR}/dist CACHE PATH "Where the distribution folder is laid out")
 add_custom_target(dist ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_DIST}/Plugins/x86-unicode
           ${QUILLET_DIST}/Docs/Quillet ${QUILLET_DIST}/Examples/Quillet

@@ -30,8 +30,8 @@ void KeepLibraryLoaded(quillet::ExtraParameters* extra) {
 void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, wchar_t* variables,
            quillet::StackNode** stacktop, quillet::ExtraParameters* extra) noexcept {
   KeepLibraryLoaded(extra);
-  quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), stringSize, stacktop,
-                     reinterpret_cast<char16_t*>(variables), extra);
+  quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), quillet::win32::HostFor(extra), stringSize,
+                     stacktop, reinterpret_cast<char16_t*>(variables));
 }
 
 }  // namespace

@@ -2,12 +2,12 @@
 
 namespace quillet {
 
-void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, int stringSize,
-               StackNode** stacktop, char16_t* variables, ExtraParameters* extra) noexcept {
+void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, Host& host, int stringSize,
+               StackNode** stacktop, char16_t* variables) noexcept {
   try {
     if (kind == EntryKind::RecordEntry) RecordEntryValues(stringSize, stacktop, variables);
     ScriptStack stack(platform);
-    Call call{platform, stack, extra};
+    Call call{platform, stack, host};
     logic(call);
   } catch (...) {
     // A failure inside an export must never unwind into the host; the logic has already

@@ -2,16 +2,15 @@
 // Every export is one line of exports.def, one logic function in its subsystem and one
 // generated entry point in src/dll. The logic pops its own arguments, in its own order.
 #include "frame/stack.h"
+#include "platform/host.h"
 #include "platform/platform.h"
 
 namespace quillet {
 
-struct ExtraParameters;  // the host's call-back record; laid out by the real layer
-
 struct Call {
   const Platform& platform;
   ScriptStack& stack;
-  ExtraParameters* extra;
+  Host& host;
 };
 
 enum class EntryKind { RecordEntry, SkipEntry };
@@ -24,7 +23,7 @@ namespace exports {
 }  // namespace exports
 
 // The one entry wrapper: the entry step, then the logic; nothing thrown gets past it.
-void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, int stringSize,
-               StackNode** stacktop, char16_t* variables, ExtraParameters* extra) noexcept;
+void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, Host& host, int stringSize,
+               StackNode** stacktop, char16_t* variables) noexcept;
 
 }  // namespace quillet

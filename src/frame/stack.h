@@ -46,6 +46,9 @@ class ScriptStack {
   void pushstring(const std::u16string& text) { pushstring(text.c_str()); }
   void pushint(int value);
 
+  // The string size every pop and push of this stack is bounded by (at least 1).
+  int StringSize() const { return g_stringsize > 0 ? g_stringsize : 1; }
+
   template <std::size_t N>
   int popstring(char16_t (&out)[N]) { return popstring(out, N); }
   template <std::size_t N>

@@ -18,6 +18,19 @@ class CriticalSection {
   virtual void Leave() = 0;
 };
 
+// Holds a critical section for one scope: entered when made, left when destroyed, on every
+// path out of the scope (exceptions included).
+class ScopedLock {
+ public:
+  explicit ScopedLock(CriticalSection& section) : section_(section) { section_.Enter(); }
+  ~ScopedLock() { section_.Leave(); }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  CriticalSection& section_;
+};
+
 // An event object; destroying it closes the handle.
 class Event {
  public:

@@ -43,8 +43,8 @@ std::size_t TestHost::Depth() const {
   return n;
 }
 
-void TestHost::Run(ExportLogic logic, EntryKind kind, ExtraParameters* extra) {
-  RunExport(logic, kind, platform_, stringSize_, &top_, variables_, extra);
+void TestHost::Run(ExportLogic logic, EntryKind kind) {
+  RunExport(logic, kind, platform_, host, stringSize_, &top_, variables_);
 }
 
 std::vector<std::u16string> TestHost::Call(ExportLogic logic, const std::vector<std::u16string>& args) {

@@ -7,6 +7,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_heap.h"
+#include "platform/fake/fake_host.h"
 
 namespace quillet::fake {
 
@@ -24,13 +25,15 @@ class TestHost {
   std::vector<std::u16string> Drain();  // every text, top first, emptying the stack
   std::size_t Depth() const;
 
-  void Run(ExportLogic logic, EntryKind kind = EntryKind::RecordEntry, ExtraParameters* extra = nullptr);
+  void Run(ExportLogic logic, EntryKind kind = EntryKind::RecordEntry);
   // Pushes args, runs, and returns everything left on the stack, top first.
   std::vector<std::u16string> Call(ExportLogic logic, const std::vector<std::u16string>& args);
 
   int stringSize() const { return stringSize_; }
   void setStringSize(int n) { stringSize_ = n; }
   StackNode** top() { return &top_; }
+
+  FakeHost host;  // what the exports get as their Host
 
  private:
   const Platform& platform_;

@@ -1,9 +1,7 @@
 #pragma once
 // The host's records, declared here from their published layout (nothing of the host's own
 // plug-in kit is included).
-#include <windows.h>
-
-static_assert(sizeof(wchar_t) == 2, "the host's text is UTF-16");
+#include "platform/win32/win32_common.h"
 
 namespace quillet {
 

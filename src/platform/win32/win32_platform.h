@@ -1,5 +1,10 @@
 #pragma once
+#include "platform/host.h"
 #include "platform/platform.h"
+
+namespace quillet {
+struct ExtraParameters;
+}
 
 namespace quillet::win32 {
 
@@ -15,5 +20,8 @@ TimeSource& TimeApi();
 Hashing& HashingApi();
 
 const Platform& RealPlatform();
+
+// The installer as a Host; records `extra` (when given) for later callbacks.
+Host& HostFor(ExtraParameters* extra);
 
 }  // namespace quillet::win32
