@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/adapters.h"
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 
 namespace quillet::fake {
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 #include "platform/hashing.h"
 
 namespace quillet::fake {

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <set>
 
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 #include "platform/heap.h"
 
 namespace quillet::fake {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 #include "platform/http.h"
 
 namespace quillet::fake {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 #include "platform/registry.h"
 
 namespace quillet::fake {

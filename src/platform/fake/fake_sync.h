@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 #include "platform/sync.h"
 
 namespace quillet::fake {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failures.h"
+#include "platform/fake/failures.h"
 #include "platform/system_info.h"
 
 namespace quillet::fake {
