@@ -135,7 +135,12 @@ void GetAddedRegKey(Call& call) { PushAddedField(call, &AppEntry::reg_key); }
 
 void GetItemList(Call& call) {
   std::u16string ids;
-  for (const AppEntry& entry : ProcessAppLists().added) Join(ids, entry.id, u"_");
+  try {
+    for (const AppEntry& entry : ProcessAppLists().added) Join(ids, entry.id, u"_");
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the script still receives one result, the failure's.
+    ids.clear();
+  }
   call.stack.pushstring(ids);
 }
 

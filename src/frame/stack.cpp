@@ -1,5 +1,6 @@
 #include "frame/stack.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -33,6 +34,17 @@ void CopyCut(const StackNode* node, char16_t* out, std::size_t keep) {
 
 std::size_t Smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
 
+// The host's heap takes 32-bit sizes: a node of string_size units must be counted within them.
+constexpr std::uint64_t kMostNodeBytes = 0xFFFFFFFFu;
+
+// The bytes of one node (the link and string_size units), computed so that it cannot wrap;
+// 0 when no block of the host's heap can be that large, so nothing is copied at all.
+std::size_t NodeBytes(int stringSize) {
+  std::uint64_t units = stringSize > 0 ? static_cast<std::uint64_t>(stringSize) : 1;
+  std::uint64_t bytes = sizeof(StackNode) + units * sizeof(char16_t);
+  return bytes <= kMostNodeBytes ? static_cast<std::size_t>(bytes) : 0;
+}
+
 }  // namespace
 
 StackNode* ScriptStack::PopNode() {
@@ -55,6 +67,23 @@ int ScriptStack::popstringn(char16_t* out, int maxLen, std::size_t outUnits) {
 }
 
 int ScriptStack::popstring(char16_t* out, std::size_t outUnits) { return popstringn(out, 0, outUnits); }
+
+int ScriptStack::popstringChecked(char16_t* out, std::size_t outUnits, bool (*accept)(char16_t),
+                                  bool& allAccepted) {
+  allAccepted = true;
+  StackNode* node = PopNode();
+  if (node == nullptr) return 1;
+  std::size_t units = NodeTextUnits();
+  for (std::size_t n = 0; n < units && node->text[n] != 0; ++n) {
+    if (!accept(node->text[n])) {
+      allAccepted = false;
+      break;
+    }
+  }
+  if (out != nullptr && outUnits > 0) CopyCut(node, out, Smaller(units, outUnits - 1));
+  platform_.heap->Free(node);
+  return 0;
+}
 
 int ScriptStack::popstringA(char* out, std::size_t outBytes) {
   std::size_t units = g_stringsize > 0 ? static_cast<std::size_t>(g_stringsize) : 1;
@@ -82,8 +111,10 @@ int ScriptStack::popint() {
 
 void ScriptStack::pushstring(const char16_t* text) {
   if (g_stacktop == nullptr) return;
+  std::size_t bytes = NodeBytes(g_stringsize);
+  if (bytes == 0) return;
   std::size_t units = g_stringsize > 0 ? static_cast<std::size_t>(g_stringsize) : 1;
-  auto* node = static_cast<StackNode*>(platform_.heap->Alloc(sizeof(StackNode) + units * sizeof(char16_t)));
+  auto* node = static_cast<StackNode*>(platform_.heap->Alloc(bytes));
   if (node == nullptr) return;
   std::size_t n = 0;
   while (text != nullptr && n + 1 < units && text[n] != 0) {

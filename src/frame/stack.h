@@ -35,13 +35,17 @@ class ScriptStack {
   int popstring(char16_t* out, std::size_t outUnits);
   // As popstring, keeping at most maxLen - 1 units; maxLen 0 means string_size.
   int popstringn(char16_t* out, int maxLen, std::size_t outUnits);
+  // As popstring, also telling whether every unit of the whole popped text satisfies `accept`,
+  // the units past the cut included, so a check of the text cannot be fooled by the cut.
+  int popstringChecked(char16_t* out, std::size_t outUnits, bool (*accept)(char16_t), bool& allAccepted);
   // Pops into a temporary of string_size units and converts it to the ANSI code page.
   // A conversion that does not fit leaves the empty text; an empty stack gives the empty text.
   int popstringA(char* out, std::size_t outBytes);
   // popstringn into 128 units, then myatoi; an empty stack gives 0.
   int popint();
 
-  // Cut to string_size - 1 units; no-op without a stack or when no node can be allocated.
+  // Cut to string_size - 1 units; no-op without a stack, when no node can be allocated, or when
+  // string_size is too large for a node's size to be counted in the host's 32-bit sizes.
   void pushstring(const char16_t* text);
   void pushstring(const std::u16string& text) { pushstring(text.c_str()); }
   void pushint(int value);
@@ -53,6 +57,10 @@ class ScriptStack {
   int popstring(char16_t (&out)[N]) { return popstring(out, N); }
   template <std::size_t N>
   int popstringn(char16_t (&out)[N], int maxLen) { return popstringn(out, maxLen, N); }
+  template <std::size_t N>
+  int popstringChecked(char16_t (&out)[N], bool (*accept)(char16_t), bool& allAccepted) {
+    return popstringChecked(out, N, accept, allAccepted);
+  }
   template <std::size_t N>
   int popstringA(char (&out)[N]) { return popstringA(out, N); }
 

@@ -119,8 +119,14 @@ std::string SelectMinMac(const std::vector<MacAddress>& candidates, bool colon) 
 namespace exports {
 
 void GetMinMacAddress(Call& call) {
-  std::string plain = SelectMinMac(CollectPhysicalMacs(call.platform, CodePage::Utf8), false);
-  call.stack.pushstring(Utf8ToWide(*call.platform.text, plain));
+  std::u16string plain;
+  try {
+    plain = Utf8ToWide(*call.platform.text, SelectMinMac(CollectPhysicalMacs(call.platform, CodePage::Utf8), false));
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the script still receives one result, the failure's.
+    plain.clear();
+  }
+  call.stack.pushstring(plain);
 }
 
 }  // namespace exports

@@ -12,10 +12,12 @@ constexpr std::size_t kArgumentUnits = 1024;
 constexpr std::size_t kWorkUnits = 64;
 constexpr std::int32_t kComponentMax = 2147483647;
 
+bool IsVersionUnit(char16_t c) { return (c >= u'0' && c <= u'9') || c == u'.'; }
+
 bool IsVersionText(const char16_t* s) {
   if (s[0] == 0) return false;
   for (; *s != 0; ++s) {
-    if (!((*s >= u'0' && *s <= u'9') || *s == u'.')) return false;
+    if (!IsVersionUnit(*s)) return false;
   }
   return true;
 }
@@ -73,9 +75,12 @@ namespace exports {
 void CompareVersion(Call& call) {
   char16_t first[kArgumentUnits] = {};
   char16_t second[kArgumentUnits] = {};
-  call.stack.popstring(first);
-  call.stack.popstring(second);
-  call.stack.pushint(CompareVersionTexts(first, second));
+  // A version longer than its buffer is cut, but every unit it arrived with is checked: a bad
+  // unit past the cut still makes the result 9.
+  bool firstValid = true, secondValid = true;
+  call.stack.popstringChecked(first, IsVersionUnit, firstValid);
+  call.stack.popstringChecked(second, IsVersionUnit, secondValid);
+  call.stack.pushint(firstValid && secondValid ? CompareVersionTexts(first, second) : 9);
 }
 
 }  // namespace exports

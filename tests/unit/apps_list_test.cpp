@@ -7,6 +7,7 @@
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
+#include "failing_new.h"
 
 namespace quillet {
 namespace {
@@ -237,6 +238,18 @@ TEST_F(AppsTest, PositionsOutsideTheListGiveError) {
   EXPECT_EQ(host.Call(exports::GetItemList, {}), (Texts{u"1_2", u"below"}));
   host.Push(u"below");
   EXPECT_EQ(host.Call(exports::GetRawItemList, {}), (Texts{u"1_2", u"below"}));
+}
+
+TEST_F(AppsTest, ItemListOutOfMemoryPushesTheEmptyText) {
+  ASSERT_EQ(Add(Envelope(u"[{\"id\":\"first-long-id\"},{\"id\":\"second-long-id\"}]")), u"2");
+  host.Push(u"below");
+  {
+    testing::FailingAllocation failing;
+    host.Run(exports::GetItemList);
+    ASSERT_TRUE(failing.Hit());
+  }
+  EXPECT_EQ(host.Drain(), (Texts{u"", u"below"}));
+  EXPECT_EQ(Items(), u"first-long-id_second-long-id");
 }
 
 TEST_F(AppsTest, MembersThatAreMissingOrNotStringsReadAsEmpty) {

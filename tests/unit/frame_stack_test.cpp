@@ -98,6 +98,46 @@ TEST_F(StackOps, PushWithoutMemoryPushesNothing) {
   EXPECT_EQ(host.Depth(), 0u);
 }
 
+TEST_F(StackOps, PushRefusesAStringSizeWhoseNodeCannotBeCounted) {
+  // 2 x string_size + the link wraps the host's 32-bit sizes: no block could hold the node, so
+  // nothing is allocated or copied; the sizes just below still count as usual.
+  for (int size : {2147483647, 2147483644, 2147483640}) {
+    StackNode* top = nullptr;
+    RecordEntryValues(size, &top, nullptr);
+    stack.pushstring(u"text");
+    stack.pushint(7);
+    EXPECT_EQ(top, nullptr) << size;
+  }
+  EXPECT_EQ(fp.heap.failures.Calls("alloc"), 0);
+  fake::TestHost host(platform, fp.heap, 8);
+  Enter(host);
+  stack.pushstring(u"text");
+  EXPECT_EQ(host.Drain(), std::vector<std::u16string>{u"text"});
+}
+
+TEST_F(StackOps, CheckedPopSeesEveryUnitPastTheCut) {
+  fake::TestHost host(platform, fp.heap, 64);
+  Enter(host);
+  auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  struct Case {
+    std::u16string text, kept;
+    bool accepted;
+  };
+  const Case cases[] = {{u"0123456789", u"0123", true}, {u"0123456x", u"0123", false}, {u"x", u"x", false},
+                        {u"", u"", true}};
+  for (const auto& c : cases) {
+    host.Push(c.text);
+    char16_t out[5];
+    bool accepted = !c.accepted;
+    ASSERT_EQ(stack.popstringChecked(out, digit, accepted), 0);
+    EXPECT_EQ(std::u16string(out), c.kept);
+    EXPECT_EQ(accepted, c.accepted) << std::string(c.text.begin(), c.text.end());
+  }
+  bool accepted = false;
+  EXPECT_EQ(stack.popstringChecked(nullptr, 0, digit, accepted), 1);
+  EXPECT_EQ(fp.heap.Live(), 0u);
+}
+
 TEST_F(StackOps, PopintReadsOnly127UnitsAndConsumesTheNode) {
   fake::TestHost host(platform, fp.heap);
   Enter(host);

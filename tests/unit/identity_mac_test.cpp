@@ -7,6 +7,7 @@
 #include "identity/mac.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
+#include "failing_new.h"
 
 namespace quillet {
 namespace {
@@ -165,6 +166,27 @@ TEST(GetMinMacAddress, PushesThePlainSmallestOrAnEmptyText) {
   entries.Adapter(u"{A}", 4);
   entries.Adapter(u"{B}", 4);
   EXPECT_EQ(host.Call(exports::GetMinMacAddress, {}), (std::vector<std::u16string>{u"9fffffffffab", u"sentinel"}));
+  EXPECT_EQ(fp.heap.Live(), 0u);
+}
+
+TEST(GetMinMacAddress, OutOfMemoryPushesTheEmptyText) {
+  fake::FakePlatform fp;
+  Platform p = fp.platform();
+  fake::TestHost host(p, fp.heap);
+  const std::u16string name = u"{00000001-0000-0000-0000-4E6574446576}";
+  fp.adapters.Add(std::string(name.begin(), name.end()), {0xa0, 0, 0, 0, 0, 1});
+  ClassEntries{fp.registry}.Adapter(name, 4);
+  // The allocations while adapters are listed and matched: whichever runs out, the script
+  // gets "" and the stack below is untouched.
+  for (int nth : {1, 2, 3, 5}) {
+    host.Push(u"sentinel");
+    testing::FailingAllocation failing(nth);
+    host.Run(exports::GetMinMacAddress);
+    ASSERT_TRUE(failing.Hit()) << nth;
+    EXPECT_EQ(host.Drain(), (std::vector<std::u16string>{u"", u"sentinel"})) << nth;
+  }
+  host.Push(u"sentinel");
+  EXPECT_EQ(host.Call(exports::GetMinMacAddress, {}), (std::vector<std::u16string>{u"a00000000001", u"sentinel"}));
   EXPECT_EQ(fp.heap.Live(), 0u);
 }
 

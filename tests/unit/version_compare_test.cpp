@@ -57,12 +57,16 @@ TEST(CompareVersion, MissingArgumentsGiveNine) {
   EXPECT_EQ(host.Call(exports::CompareVersion, {u"1"}), std::vector<std::u16string>{u"9"});
 }
 
-TEST(CompareVersion, ArgumentsLongerThanTheirBufferAreCut) {
+TEST(CompareVersion, ArgumentsLongerThanTheirBufferAreCutButCheckedWhole) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   fake::TestHost host(platform, fp.heap, 8192);
-  std::u16string longer = u"1." + std::u16string(3000, u'0') + u"x";  // the "x" falls past the buffer
+  std::u16string longer = u"1." + std::u16string(3000, u'0');  // past the 1024-unit buffer
   EXPECT_EQ(host.Call(exports::CompareVersion, {longer, u"1"}), std::vector<std::u16string>{u"0"});
+  // A bad unit that falls past the cut still makes the version bad, in either argument.
+  EXPECT_EQ(host.Call(exports::CompareVersion, {longer + u"x", u"1"}), std::vector<std::u16string>{u"9"});
+  EXPECT_EQ(host.Call(exports::CompareVersion, {u"1", longer + u"x"}), std::vector<std::u16string>{u"9"});
+  EXPECT_EQ(fp.heap.Live(), 0u);
 }
 
 TEST(UnLoad, LeavesTheStackAsItWas) {
