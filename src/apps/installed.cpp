@@ -28,7 +28,7 @@ bool IsAppInstalled(Registry& registry, const std::u16string& name) {
     return false;
   }
   std::uint32_t size = 0;
-  long rc = registry.QueryValue(key.get(), u"UninstallString", nullptr, nullptr, &size);
+  SysError rc = registry.QueryValue(key.get(), u"UninstallString", nullptr, nullptr, &size);
   return rc == kErrorSuccess && size != 0;
 }
 

@@ -7,7 +7,9 @@
 
 namespace {
 
+// This library, as DllMain was last told; the host needs it to keep the library loaded.
 HMODULE g_module = nullptr;
+// Set by the first export call, which registers the callback or pins the module.
 LONG g_keptLoaded = 0;
 
 UINT_PTR __cdecl OnHostMessage(int) { return 0; }

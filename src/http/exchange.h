@@ -24,9 +24,10 @@ struct ExchangeOptions {
   const char16_t* agent = nullptr;  // null: no agent text
   int timeoutMs = 5000;             // all four timeouts; 0 leaves WinHTTP's defaults
   bool timeoutFailureEnds = true;   // false: a failed SetTimeouts is ignored
-  // false (the statistics client): a failed QueryDataAvailable ends the body as complete and
-  // a failed read is reported on `diagnostics` while its bytes count as zeros.
-  bool bodyFailureEnds = true;
+  // The statistics client's forgiving reads: a failed raw-header fetch is ignored, a failed
+  // QueryDataAvailable ends the body as complete, and a failed read is reported on
+  // `diagnostics` while its bytes count as zeros.
+  bool forgivingReads = false;
   // Content-Length is queried after the headers; a body that ends short of it fails with
   // kErrorShortBody. A response without the header is read to its end.
   bool checkLength = true;
@@ -55,8 +56,12 @@ class BufferSink : public ResponseSink {
              std::uint64_t keep = UINT64_MAX);
   std::uint32_t Room(std::uint32_t available, char*& buffer) override;
   SysError Took(std::uint32_t count) override;
-  std::string& bytes() { return buffer_; }  // the kept bytes, after the body was read
+  std::string& bytes();  // the kept bytes, once the body was read
   std::uint64_t received() const { return received_; }
+
+  // The size that holds `needed` bytes, raised from `size` in whole steps; 0 when it would
+  // reach `cap` (0: no cap) or could not be addressed by 32-bit reads and a string.
+  static std::uint64_t GrownSize(std::uint64_t size, std::uint64_t needed, std::uint64_t step, std::uint64_t cap);
 
  private:
   std::string buffer_;

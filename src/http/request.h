@@ -12,15 +12,16 @@ namespace quillet {
 // kept as written (a header value therefore cannot hold a comma).
 std::vector<std::u16string> SplitHeaderList(const std::u16string& text);
 
+// True when a header piece would reach the server as more than one header line.
+bool BreaksHeaderLine(const std::u16string& line);
+
 // One GET or POST (method in any case, sent as given). 0 on success, whatever the status;
-// -1 for another method, with nothing sent; otherwise the error of the step that failed,
-// with everything it opened closed. `response` holds exactly the body bytes read.
+// -1 for another method, with nothing sent; kErrorInvalidParameter for a header line holding
+// CR or LF, with nothing sent; kErrorShortBody when the body ends before its announced
+// length; otherwise the error of the step that failed, with everything it opened closed.
+// `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped.
 int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
-                    std::u16string& rawHeaders, std::string& response);
-
-// Response buffer growth: the capacity that holds `needed` bytes, raised from `capacity` by
-// the smallest multiple of 8192; 0 when such a buffer could not be addressed.
-std::uint64_t GrowResponseCapacity(std::uint64_t capacity, std::uint64_t needed);
+                    std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes = UINT64_MAX);
 
 }  // namespace quillet

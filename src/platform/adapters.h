@@ -3,11 +3,12 @@
 // and its size; a buffer that is too small gives kErrorBufferOverflow and the size needed.
 #include <cstdint>
 
+#include "platform/errors.h"
+
 namespace quillet {
 
 constexpr std::uint32_t kAfUnspec = 0;                // AF_UNSPEC
 constexpr std::uint32_t kGaaFlagIncludePrefix = 0x10;  // GAA_FLAG_INCLUDE_PREFIX
-constexpr std::uint32_t kErrorBufferOverflow = 111;    // ERROR_BUFFER_OVERFLOW
 constexpr std::uint32_t kMaxPhysicalAddress = 8;       // MAX_ADAPTER_ADDRESS_LENGTH
 
 // One adapter as the logic reads it. The records and the texts they point to live inside

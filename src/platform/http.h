@@ -4,6 +4,8 @@
 // must be read on the same thread before the next operation.
 #include <cstdint>
 
+#include "platform/errors.h"
+
 namespace quillet {
 
 using HttpHandle = std::uintptr_t;  // a session, connection or request; 0 is none
@@ -13,11 +15,6 @@ constexpr int kSchemeHttps = 2;  // INTERNET_SCHEME_HTTPS
 constexpr std::uint32_t kIcuEscape = 0x80000000;        // ICU_ESCAPE
 constexpr std::uint32_t kHttpFlagSecure = 0x00800000;   // WINHTTP_FLAG_SECURE
 
-constexpr std::uint32_t kErrorNotEnoughMemory = 8;          // ERROR_NOT_ENOUGH_MEMORY
-constexpr std::uint32_t kErrorInvalidParameter = 87;        // ERROR_INVALID_PARAMETER
-constexpr std::uint32_t kErrorInsufficientBuffer = 122;     // ERROR_INSUFFICIENT_BUFFER
-constexpr std::uint32_t kErrorHttpInvalidUrl = 12005;       // ERROR_WINHTTP_INVALID_URL
-constexpr std::uint32_t kErrorHttpUnrecognizedScheme = 12006;
 
 // Caller-supplied buffers for CrackUrl, as URL_COMPONENTS holds them: each size is the
 // buffer's length in units on entry and the part's length without terminator on success.

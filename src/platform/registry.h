@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace quillet {
 
 using RegKey = std::uintptr_t;  // an open key; 0 is none
@@ -14,25 +16,20 @@ constexpr std::uint32_t kRegSz = 1;          // REG_SZ
 constexpr std::uint32_t kRegBinary = 3;      // REG_BINARY
 constexpr std::uint32_t kRegDword = 4;       // REG_DWORD
 
-constexpr long kErrorSuccess = 0;
-constexpr long kErrorFileNotFound = 2;
-constexpr long kErrorAccessDenied = 5;
-constexpr long kErrorMoreData = 234;
-constexpr long kErrorNoMoreItems = 259;
 
 class Registry {
  public:
   virtual ~Registry() = default;
   // RegOpenKeyExW(root, subkey, 0, access, &key).
-  virtual long Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) = 0;
+  virtual SysError Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) = 0;
   // RegEnumKeyExW(key, index, name, &nameUnits, no class, no time): nameUnits is the buffer's
   // length in characters on entry and the name's length without terminator on success.
-  virtual long EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) = 0;
+  virtual SysError EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) = 0;
   // RegQueryValueExW(key, name, type, data, size): type and data may be null; with no data
   // buffer only the size in bytes is reported.
-  virtual long QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
+  virtual SysError QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
                           std::uint32_t* dataBytes) = 0;
-  virtual long Close(RegKey key) = 0;
+  virtual SysError Close(RegKey key) = 0;
 };
 
 // Owner policy for keys opened through a Registry.

@@ -47,24 +47,12 @@ void EnsureReportLock(Sync& sync) {
   if (g_configLock == nullptr) g_configLock = sync.NewCriticalSection().release();
 }
 
-// Holds a critical section for one scope.
-class Hold {
- public:
-  explicit Hold(CriticalSection* section) : section_(section) { section_->Enter(); }
-  ~Hold() { section_->Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CriticalSection* section_;
-};
-
 struct ReportTarget {
   std::string machineId, reportUrl, appKey;
 };
 
 ReportTarget ReadTarget(const Platform& platform) {
-  Hold hold(g_configLock);
+  ScopedLock hold(*g_configLock);
   const StatsConfig& config = GetStatsConfig(platform);
   return ReportTarget{config.machineId, config.reportUrl, config.appKey};
 }
@@ -77,7 +65,7 @@ void ReportWorker(void* arg) {
   std::unique_ptr<ReportJob> job(static_cast<ReportJob*>(arg));
   Sync& sync = *job->platform.sync;
   try {
-    Hold hold(g_reportLock);
+    ScopedLock hold(*g_reportLock);
     std::string sequenceId;
     MakeSequenceId(job->platform, sequenceId);
     ReportTarget target = ReadTarget(job->platform);
@@ -122,7 +110,7 @@ void InstUnInstInit(Call& call) {
   EnsureReportLock(sync);
 
   StatsConfig& config = GetStatsConfig(call.platform);
-  Hold hold(g_configLock);
+  ScopedLock hold(*g_configLock);
   config.reportUrl = reportUrl;
   config.appKey = appKey;
   config.logType = logType;

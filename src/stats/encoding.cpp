@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
+#include "frame/codec.h"
 #include "frame/text.h"
+#include "integrity/digest.h"
 #include "identity/mac.h"
 #include "platform/owned.h"
 
@@ -25,7 +27,6 @@ namespace {
 constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ull;
 constexpr std::int32_t kCounterMax = 999999;
 constexpr std::size_t kGzipPiece = 16384;
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 static_assert(sizeof(QUILLET_STATS_CHECKSUM_SUFFIX) == 12, "the checksum suffix has 11 characters");
 
@@ -42,13 +43,6 @@ bool g_clockBased = false;
 std::int64_t g_baseMillis = 0;
 std::uint32_t g_baseTick = 0;
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 void MakeMacTag() {
   std::uint8_t bytes[6];
   for (std::size_t i = 0; i < 6; ++i) {
@@ -64,7 +58,7 @@ void MakeMacTag() {
 
 }  // namespace
 
-std::shared_ptr<Clock> AcquireLibraryLock(const Platform& platform) {
+std::shared_ptr<Clock> LibraryLock(const Platform& platform) {
   while (!g_libraryLockReady.load(std::memory_order_acquire)) {
     if (platform.sync->Exchange(&g_libraryLockCreating, 1) == 1) {
       platform.sync->Sleep(30);  // another thread is creating the lock
@@ -80,15 +74,7 @@ std::shared_ptr<Clock> AcquireLibraryLock(const Platform& platform) {
     }
     g_libraryLockReady.store(true, std::memory_order_release);
   }
-  std::shared_ptr<Clock> held = g_libraryLock;
-  held->Enter();
-  return held;
-}
-
-void ReleaseLibraryLock(std::shared_ptr<Clock>& held) {
-  if (!held) return;
-  held->Leave();
-  held.reset();
+  return g_libraryLock;
 }
 
 std::int64_t CurrentMillis(const Platform& platform) {
@@ -106,13 +92,10 @@ std::int64_t CurrentMillis(const Platform& platform) {
 }
 
 bool MakeSequenceId(const Platform& platform, std::string& id) {
-  std::shared_ptr<Clock> held = AcquireLibraryLock(platform);
+  LibraryLockHold hold(platform);
   if (g_macText.empty()) {
     std::string plain = SelectMinMac(CollectPhysicalMacs(platform, CodePage::Ansi), false);
-    if (plain.empty()) {
-      ReleaseLibraryLock(held);
-      return false;
-    }
+    if (plain.empty()) return false;
     g_macText = plain;
     MakeMacTag();
   }
@@ -131,15 +114,14 @@ bool MakeSequenceId(const Platform& platform, std::string& id) {
   char counter[16];
   std::snprintf(counter, sizeof counter, "%06d", static_cast<int>(g_counter));
   id = g_macTag + "_" + std::to_string(now) + counter;
-  ReleaseLibraryLock(held);
   return true;
 }
 
 const char* ChecksumSuffix() { return QUILLET_STATS_CHECKSUM_SUFFIX; }
 
-std::string ReportChecksum(const Platform& platform, const std::string& appKey, const std::string& machineId,
+std::string ReportChecksum(Hashing& hashing, const std::string& appKey, const std::string& machineId,
                            const std::string& sequenceId) {
-  std::string digest = Md5Hex(platform, appKey + machineId + sequenceId + ChecksumSuffix());
+  std::string digest = Md5Hex(hashing, appKey + machineId + sequenceId + ChecksumSuffix());
   if (digest.size() != 32) return {};
   return digest.substr(24);
 }
@@ -195,68 +177,6 @@ int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t
   }
   deflateEnd(&stream);
   return 0;
-}
-
-std::string Md5Hex(const Platform& platform, const std::string& bytes) {
-  Hashing& hashing = *platform.hashing;
-  Owned<CryptProviderPolicy> provider(CryptProviderPolicy{&hashing});
-  if (!hashing.AcquireContext(*provider.out())) return {};
-  Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
-  if (!hashing.CreateHash(provider.get(), kCalgMd5, *hash.out())) return {};
-  if (!hashing.HashData(hash.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()))) return {};
-  std::uint8_t value[16];
-  std::uint32_t size = sizeof value;
-  if (!hashing.GetHashValue(hash.get(), value, size) || size != sizeof value) return {};
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : value) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
-  return hex;
-}
-
-std::string Base64Encode(const std::uint8_t* bytes, std::size_t length) {
-  std::string out;
-  out.reserve((length + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= length; i += 3) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (length - i == 1) {
-    std::uint32_t v = bytes[i] << 16;
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += "==";
-  } else if (length - i == 2) {
-    std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-    out += kBase64[(v >> 18) & 63];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += '=';
-  }
-  return out;
-}
-
-std::string UrlDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 void ResetReportEncodingForTests() {

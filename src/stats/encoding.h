@@ -1,7 +1,6 @@
 #pragma once
 // Everything that turns a record and the StatsConfig fields into a report request: the
-// library lock, the millisecond clock, sequence ids, the checksum, the URL, the gzip body and
-// the small codecs (MD5 in hex, Base64, URL decoding).
+// library lock, the millisecond clock, sequence ids, the checksum, the URL and the gzip body.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,8 +15,7 @@ namespace quillet {
 class Clock {
  public:
   explicit Clock(Sync& sync) : section_(sync.NewCriticalSection()) {}
-  void Enter() { section_->Enter(); }
-  void Leave() { section_->Leave(); }
+  CriticalSection& section() { return *section_; }
 
  private:
   std::unique_ptr<CriticalSection> section_;
@@ -28,10 +26,19 @@ class Clock {
 extern std::shared_ptr<Clock> g_libraryLock;
 extern std::int32_t g_libraryLockCreating;
 
-// Creates the lock if needed and takes it; the returned copy keeps it alive while held.
-std::shared_ptr<Clock> AcquireLibraryLock(const Platform& platform);
-// Leaves the lock and drops the copy.
-void ReleaseLibraryLock(std::shared_ptr<Clock>& held);
+// The lock, created by the first taker.
+std::shared_ptr<Clock> LibraryLock(const Platform& platform);
+
+// Holds the library lock for one scope and keeps its Clock alive meanwhile; it is left on
+// every way out of the scope.
+class LibraryLockHold {
+ public:
+  explicit LibraryLockHold(const Platform& platform) : clock_(LibraryLock(platform)), lock_(clock_->section()) {}
+
+ private:
+  std::shared_ptr<Clock> clock_;  // made before the lock is taken, dropped after it is left
+  ScopedLock lock_;
+};
 
 // Milliseconds since 1970-01-01 UTC: the system clock at the first reading, advanced by the
 // tick count since. Call with the library lock held.
@@ -43,7 +50,7 @@ bool MakeSequenceId(const Platform& platform, std::string& id);
 
 // The last 8 hex digits of MD5(appKey + machineId + sequenceId + the build's suffix); empty
 // when no digest can be made.
-std::string ReportChecksum(const Platform& platform, const std::string& appKey, const std::string& machineId,
+std::string ReportChecksum(Hashing& hashing, const std::string& appKey, const std::string& machineId,
                            const std::string& sequenceId);
 
 // reportUrl?app=..&uuid=..&vno=..&chk=..&zip=gzip, each text widened from the ANSI code page,
@@ -55,14 +62,6 @@ std::u16string BuildReportUrl(TextCodec& codec, const std::string& reportUrl, co
 // A gzip stream of the bytes (level 6, window bits 31, memory level 9, 16384-byte pieces).
 // 0 with `out` holding the stream; -1 with `out` empty when memory runs out.
 int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out);
-
-// MD5 as 32 lowercase hex digits; empty when the digest cannot be made.
-std::string Md5Hex(const Platform& platform, const std::string& bytes);
-// RFC 4648 Base64, standard alphabet, "=" padding.
-std::string Base64Encode(const std::uint8_t* bytes, std::size_t length);
-// "+" becomes a space, "%" and two hex digits one byte; a "%" without two hex digits after it
-// is copied as it is.
-std::string UrlDecode(const std::string& text);
 
 // The build's checksum suffix, shared with the statistics server.
 const char* ChecksumSuffix();

@@ -7,6 +7,7 @@
 
 #include "frame/text.h"
 #include "identity/mac.h"
+#include "integrity/digest.h"
 #include "stats/encoding.h"
 
 namespace quillet {
@@ -82,7 +83,7 @@ void GatherMachineFacts(const Platform& platform, StatsConfig& config) {
   for (char& c : plain) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  config.machineId = Md5Hex(platform, plain);
+  config.machineId = Md5Hex(*platform.hashing, plain);
   config.macText = SelectMinMac(macs, true);
 }
 

@@ -91,7 +91,7 @@ TEST(IsAppInstalled, FailedStepsAnswerNotInstalledAndCloseTheKey) {
   {
     fake::FakeRegistry registry;
     registry.SetString(kRoot + u"App", u"UninstallString", u"x");
-    registry.failures.FailNth("query", 1, kErrorAccessDenied);
+    registry.failures.FailNth("QueryValue", 1, kErrorAccessDenied);
     EXPECT_FALSE(IsAppInstalled(registry, u"App"));
     EXPECT_EQ(registry.OpenKeys(), 0u);
   }
@@ -100,7 +100,7 @@ TEST(IsAppInstalled, FailedStepsAnswerNotInstalledAndCloseTheKey) {
     fake::FakeRegistry registry;
     registry.SetString(kRoot + u"App", u"UninstallString", u"x");
     registry.SetString(kRoot32 + u"App", u"UninstallString", u"x");
-    registry.failures.FailNth("open", 1, 1450);
+    registry.failures.FailNth("Open", 1, 1450);
     EXPECT_TRUE(IsAppInstalled(registry, u"App"));
     EXPECT_EQ(registry.openAttempts.size(), 2u);
     EXPECT_EQ(registry.OpenKeys(), 0u);
@@ -109,7 +109,7 @@ TEST(IsAppInstalled, FailedStepsAnswerNotInstalledAndCloseTheKey) {
     // A failing close does not change the answer.
     fake::FakeRegistry registry;
     registry.SetString(kRoot + u"App", u"UninstallString", u"x");
-    registry.failures.FailNth("close", 1, 6);
+    registry.failures.FailNth("Close", 1, kErrorInvalidHandle);
     EXPECT_TRUE(IsAppInstalled(registry, u"App"));
     EXPECT_EQ(registry.OpenKeys(), 0u);
   }

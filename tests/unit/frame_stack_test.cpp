@@ -93,7 +93,7 @@ TEST_F(StackOps, EmptyStackAndMissingStack) {
 TEST_F(StackOps, PushWithoutMemoryPushesNothing) {
   fake::TestHost host(platform, fp.heap);
   Enter(host);
-  fp.heap.failures.FailNth("alloc", 1, 8);
+  fp.heap.failures.FailNth("Alloc", 1, 8);
   stack.pushstring(u"x");
   EXPECT_EQ(host.Depth(), 0u);
 }
@@ -108,7 +108,7 @@ TEST_F(StackOps, PushRefusesAStringSizeWhoseNodeCannotBeCounted) {
     stack.pushint(7);
     EXPECT_EQ(top, nullptr) << size;
   }
-  EXPECT_EQ(fp.heap.failures.Calls("alloc"), 0);
+  EXPECT_EQ(fp.heap.failures.Calls("Alloc"), 0);
   fake::TestHost host(platform, fp.heap, 8);
   Enter(host);
   stack.pushstring(u"text");

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "http/exchange.h"
 #include "http/request.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
@@ -29,11 +30,11 @@ TEST(SplitHeaderList, EmptyPiecesGiveNoLine) {
   for (const auto& c : cases) EXPECT_EQ(SplitHeaderList(c.text), c.lines) << Narrow(c.text);
 }
 
-TEST(GrowResponseCapacity, StepsOf8192) {
-  EXPECT_EQ(GrowResponseCapacity(8192, 8192), 8192u);
-  EXPECT_EQ(GrowResponseCapacity(8192, 8193), 16384u);
-  EXPECT_EQ(GrowResponseCapacity(16384, 16384 + 8192 * 3), 16384u + 8192 * 3);
-  EXPECT_EQ(GrowResponseCapacity(8192, 8192 + 0xFFFFFFFFull), 0u);  // past what 32-bit reads address
+TEST(BufferGrowth, StepsOf8192) {
+  EXPECT_EQ(BufferSink::GrownSize(8192, 8192, 8192, 0), 8192u);
+  EXPECT_EQ(BufferSink::GrownSize(8192, 8193, 8192, 0), 16384u);
+  EXPECT_EQ(BufferSink::GrownSize(16384, 16384 + 8192 * 3, 8192, 0), 16384u + 8192 * 3);
+  EXPECT_EQ(BufferSink::GrownSize(8192, 8192 + 0xFFFFFFFFull, 8192, 0), 0u);  // past what 32-bit reads address
 }
 
 struct Request {
@@ -163,6 +164,59 @@ TEST(SendHttpRequest, StepFailingWithoutReasonIsStillAFailure) {
   EXPECT_NE(r.Send(u"http://h/", u"GET"), 0);
 }
 
+TEST(SendHttpRequest, HeaderPiecesWithLineBreaksSendNothing) {
+  for (const char16_t* line : {u"A: 1\r\nHost: other", u"A: 1\nAuthorization: x", u"A: 1\r", u"\r\n"}) {
+    Request r;
+    EXPECT_EQ(r.Send(u"http://h/", u"GET", {u"Fine: 1", line}), static_cast<int>(kErrorInvalidParameter));
+    EXPECT_EQ(r.http.Calls("CrackUrl"), 0);
+    EXPECT_EQ(r.http.Opened(), 0);
+  }
+}
+
+TEST(SendHttpRequest, BodyShorterThanAnnouncedFails) {
+  struct Case {
+    const char16_t* announced;
+    std::size_t sent;
+    int result;
+  } cases[] = {
+      {u"1000", 60, static_cast<int>(kErrorShortBody)},
+      {u"1000", 1000, 0},
+      {u"  60", 60, 0},
+      {u"0", 0, 0},
+      {u"", 60, 0},  // no Content-Length: read to the end
+  };
+  for (const auto& c : cases) {
+    Request r;
+    fake::FakeResponse answer;
+    answer.contentLength = c.announced;
+    answer.body = std::string(c.sent, 'x');
+    r.http.Answer(answer);
+    EXPECT_EQ(r.Send(u"http://h/", u"GET"), c.result) << Narrow(c.announced) << " " << c.sent;
+    EXPECT_TRUE(r.http.AllClosedOnce());
+  }
+}
+
+TEST(SendHttpRequest, KeepsOnlyTheFirstBytesAndReadsTheRestThrough) {
+  Request r;
+  fake::FakeResponse answer;
+  answer.contentLength = u"4194304";
+  answer.body = std::string(4 << 20, 'k');
+  answer.chunk = 65536;
+  r.http.Answer(answer);
+  ASSERT_EQ(SendHttpRequest(r.http, u"http://h/", u"GET", {}, "", r.rawHeaders, r.response, 100), 0);
+  EXPECT_EQ(r.response, std::string(100, 'k'));  // and every byte was read: the length check passed
+
+  BufferSink sink(8192, 8192, 0, 100);
+  char* room = nullptr;
+  EXPECT_EQ(sink.Room(65536, room), 100u);
+  sink.Took(100);
+  EXPECT_EQ(sink.Room(1 << 20, room), 65536u);  // a scratch piece, not kept
+  sink.Took(65536);
+  EXPECT_EQ(sink.bytes().size(), 100u);
+  EXPECT_LE(sink.bytes().capacity(), 8192u);
+  EXPECT_EQ(sink.received(), 65636u);
+}
+
 struct ExportFixture : ::testing::Test {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
@@ -203,6 +257,31 @@ TEST_F(ExportFixture, ResponseEndsAtNulAndAtTheStringSize) {
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{u"ab"});
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(15, u'z')});
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{u""});
+}
+
+TEST_F(ExportFixture, FailuresFoundUnderAttackPushError) {
+  fake::TestHost host(platform, fp.heap);
+  fake::FakeResponse cut;
+  cut.contentLength = u"1000";
+  cut.body = std::string(60, 'x');
+  fp.http.Answer(cut);
+  host.Push(u"sentinel");
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), (Lines{u"error", u"sentinel"}));
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"A: 1\r\nHost: x", u""}), Lines{u"error"});
+  EXPECT_EQ(fp.http.Exchanges().size(), 1u);  // the header attack sent nothing
+}
+
+TEST_F(ExportFixture, TheCutNeverSplitsASurrogatePair) {
+  fake::TestHost host(platform, fp.heap, 16);  // fifteen units fit
+  fake::FakeResponse pair;
+  pair.body = std::string(14, 'a') + "\xF0\x9F\x98\x80";  // U+1F600 takes two units
+  fp.http.Answer(pair);
+  fake::FakeResponse whole;
+  whole.body = std::string(13, 'a') + "\xF0\x9F\x98\x80";
+  fp.http.Answer(whole);
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(14, u'a')});
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}),
+            Lines{std::u16string(13, u'a') + u"\U0001F600"});
 }
 
 TEST_F(ExportFixture, MissingArgumentsAreEmpty) {

@@ -111,7 +111,7 @@ TEST(CollectPhysicalMacs, BufferRuleAndFailures) {
     fp.adapters.Add(std::string("{A}"), {1, 2, 3, 4, 5, 6});
     fp.adapters.extraBytes = c.extraBytes;
     for (std::size_t i = 0; i < c.failCodes.size(); ++i) {
-      fp.adapters.failures.FailNth("enumerate", static_cast<int>(i + 1), c.failCodes[i]);
+      fp.adapters.failures.FailNth("GetAdaptersAddresses", static_cast<int>(i + 1), c.failCodes[i]);
     }
     EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Utf8).size(), c.found) << c.what;
     ASSERT_EQ(fp.adapters.offered.size(), c.calls) << c.what;

@@ -174,7 +174,7 @@ TEST_F(Counters, EventBeforeAnyInitSendsNothing) {
 
 TEST_F(Counters, WorkerThatCannotStartIsNotCounted) {
   Init();
-  fp.sync.failures.FailNth("thread", 1, 8);
+  fp.sync.failures.FailNth("StartThread", 1, 8);
   Count();
   EXPECT_EQ(g_reportsInFlight, 0);
   Run(exports::WaitForComplete);

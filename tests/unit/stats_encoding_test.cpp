@@ -6,9 +6,11 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "identity/mac.h"
+#include "integrity/digest.h"
 #include "platform/fake/fake_platform.h"
 #include "stats/encoding.h"
 #include "gunzip.h"
@@ -66,13 +68,13 @@ TEST_F(ReportEncoding, CounterRollsOverIntoALaterMillisecond) {
 
 TEST_F(ReportEncoding, ClockFollowsTheTickCountFromTheFirstReading) {
   fp.time.tick = 0xFFFFFFF0u;
-  std::shared_ptr<Clock> held = AcquireLibraryLock(p);
-  EXPECT_EQ(CurrentMillis(p), 1700000000000);
-  fp.time.SetUnixMillis(1800000000000);  // a later change of the system time is not seen
-  fp.time.tick = 0x10;                   // the tick count wrapped
-  EXPECT_EQ(CurrentMillis(p), 1700000000032);
-  ReleaseLibraryLock(held);
-  EXPECT_FALSE(held);
+  {
+    LibraryLockHold hold(p);
+    EXPECT_EQ(CurrentMillis(p), 1700000000000);
+    fp.time.SetUnixMillis(1800000000000);  // a later change of the system time is not seen
+    fp.time.tick = 0x10;                   // the tick count wrapped
+    EXPECT_EQ(CurrentMillis(p), 1700000000032);
+  }
   EXPECT_EQ(fp.time.fileTimeReads, 1);
 }
 
@@ -87,8 +89,8 @@ TEST_F(ReportEncoding, NoAdapterGivesNoIdAndTheNextCallTriesAgain) {
   EXPECT_TRUE(MakeSequenceId(p, id));
   EXPECT_EQ(id, "-___-_-__1700000000000000000");
   // The lock is free again: another thread can take it.
-  std::shared_ptr<Clock> held = AcquireLibraryLock(p);
-  ReleaseLibraryLock(held);
+  std::thread other([&] { LibraryLockHold hold(p); });
+  other.join();
 }
 
 TEST(MacTag, UrlSafeEightCharacters) {
@@ -139,22 +141,6 @@ TEST_F(ReportEncoding, ConcurrentIdsAreDistinct) {
   EXPECT_EQ(fp.adapters.offered.size(), 1u);
 }
 
-TEST(Md5Hex, DigestsAndFailures) {
-  fake::FakePlatform fp;
-  Platform p = fp.platform();
-  EXPECT_EQ(Md5Hex(p, ""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(Md5Hex(p, "abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Md5Hex(p, std::string("a\0b", 3)), "70350f6027bce3713f6b76473084309b");
-  for (const char* step : {"acquire", "create", "hash", "value"}) {
-    fake::FakePlatform failing;
-    Platform fpf = failing.platform();
-    failing.hashing.failures.FailAlways(step, 0x80090006);
-    EXPECT_EQ(Md5Hex(fpf, "abc"), "") << step;
-    EXPECT_EQ(failing.hashing.LiveContexts(), 0u) << step;
-    EXPECT_EQ(failing.hashing.LiveHashes(), 0u) << step;
-  }
-}
-
 TEST(ReportChecksum, TailOfTheDigest) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
@@ -162,15 +148,15 @@ TEST(ReportChecksum, TailOfTheDigest) {
   ASSERT_EQ(suffix.size(), 11u);
   std::string id = "7598b725a578ee13656d280b6520f326";
   std::string seq = "ABorPE1e_1700000000000000000";
-  std::string chk = ReportChecksum(p, "appkeyABC", id, seq);
-  EXPECT_EQ(chk, Md5Hex(p, "appkeyABC" + id + seq + suffix).substr(24));
+  std::string chk = ReportChecksum(*p.hashing, "appkeyABC", id, seq);
+  EXPECT_EQ(chk, Md5Hex(*p.hashing, "appkeyABC" + id + seq + suffix).substr(24));
   ASSERT_EQ(chk.size(), 8u);
   EXPECT_EQ(chk.find_first_not_of("0123456789abcdef"), std::string::npos);
   if (suffix == "Qu1ll3tStat") {
     EXPECT_EQ(chk, "b515ba90");  // worked out apart from this code, for the default suffix
   }
-  fp.hashing.failures.FailAlways("acquire", 1);
-  EXPECT_EQ(ReportChecksum(p, "a", id, seq), "");
+  fp.hashing.failures.FailAlways("AcquireContext", 1);
+  EXPECT_EQ(ReportChecksum(*p.hashing, "a", id, seq), "");
 }
 
 TEST(BuildReportUrl, QueryLayoutWithAnsiTexts) {
@@ -236,33 +222,6 @@ TEST(GzipCompress, EmptyInputIsACompleteTwentyByteStream) {
             (std::vector<std::uint8_t>{0x03, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(testing_support::Gunzip(gz), "");
   EXPECT_EQ(PythonGunzip(gz), "");
-}
-
-TEST(Base64Encode, Rfc4648Vectors) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xfb\xff\xbf", "+/+/"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Base64Encode(reinterpret_cast<const std::uint8_t*>(c.first.data()), c.first.size()), c.second);
-  }
-}
-
-TEST(UrlDecode, EscapesPlusAndStrayPercents) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"a+b", "a b"},
-      {"%41%4a%4A", "AJJ"},
-      {"/r%2Fx?q", "/r/x?q"},
-      {"%e9", "\xe9"},
-      {"%00z", std::string("\0z", 2)},
-      {"%zz%4", "%zz%4"},  // a "%" without two hex digits is kept
-      {"ab%", "ab%"},
-      {"ab%4", "ab%4"},
-      {"%%41", "%A"},
-      {"%+41", "% 41"},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(UrlDecode(c.first), c.second) << c.first;
 }
 
 }  // namespace

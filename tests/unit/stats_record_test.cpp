@@ -114,7 +114,7 @@ TEST_F(StatsRecord, NoPhysicalAdapterLeavesUuidAndMacEmpty) {
   std::string record = BuildStatsRecord(m.p, config);
   EXPECT_NE(record.find("`uuid=`ver="), std::string::npos);
   EXPECT_NE(record.find("`mac=`channel_info="), std::string::npos);
-  EXPECT_EQ(m.fp.hashing.failures.Calls("acquire"), 0);  // no digest of an empty text
+  EXPECT_EQ(m.fp.hashing.failures.Calls("AcquireContext"), 0);  // no digest of an empty text
 }
 
 TEST_F(StatsRecord, TimeIsInWholeSeconds) {
@@ -162,9 +162,9 @@ TEST_F(StatsRecord, VersionResourceSteps) {
        },
        "6.2"},
       {"root block refused", [](Machine& m) { m.fp.systemInfo.files[kKernel].rootAnswers = false; }, ""},
-      {"no system folder", [](Machine& m) { m.fp.systemInfo.failures.FailAlways("folder", 0x80004005); }, ""},
-      {"no version block", [](Machine& m) { m.fp.systemInfo.failures.FailAlways("size", 1812); }, ""},
-      {"block not loaded", [](Machine& m) { m.fp.systemInfo.failures.FailAlways("info", 5); }, ""},
+      {"no system folder", [](Machine& m) { m.fp.systemInfo.failures.FailAlways("GetFolderPath", 0x80004005); }, ""},
+      {"no version block", [](Machine& m) { m.fp.systemInfo.failures.FailAlways("VersionInfoSize", 1812); }, ""},
+      {"block not loaded", [](Machine& m) { m.fp.systemInfo.failures.FailAlways("VersionInfo", 5); }, ""},
       {"kernel32 elsewhere", [](Machine& m) { m.fp.systemInfo.systemFolder = u"D:\\sys"; }, ""},
       {"non-ASCII text in UTF-8",
        [](Machine& m) { m.fp.systemInfo.SetFileVersion(kKernel, 0x0409, 0x04b0, u"10.0 \u00df"); },

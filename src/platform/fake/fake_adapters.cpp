@@ -26,7 +26,7 @@ std::uint32_t FakeAdapters::GetAdaptersAddresses(std::uint32_t family, std::uint
   lastFlags = flags;
   std::uint32_t needed = RequiredBytes();
   std::uint32_t code = 0;
-  if (failures.Fails("enumerate", code)) {
+  if (failures.Fails("GetAdaptersAddresses", code)) {
     if (code == kErrorBufferOverflow) bytes = needed > bytes ? needed : bytes + 1;
     return code;
   }

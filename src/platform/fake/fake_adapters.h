@@ -15,7 +15,7 @@ struct FakeAdapter {
 };
 
 // Adapters listed in the order they were added. A buffer smaller than the list needs (plus
-// `extraBytes`) gets kErrorBufferOverflow with the size needed. Step "enumerate" can be made
+// `extraBytes`) gets kErrorBufferOverflow with the size needed. Step "GetAdaptersAddresses" can be made
 // to fail with any code; a planned kErrorBufferOverflow also reports the size needed.
 class FakeAdapters : public Adapters {
  public:

@@ -2,12 +2,13 @@
 
 #include <openssl/evp.h>
 
+#include "platform/errors.h"
+
 namespace quillet::fake {
 namespace {
 
 constexpr std::uint32_t kNteBadAlgid = 0x80090008;  // NTE_BAD_ALGID
 constexpr std::uint32_t kNteBadHash = 0x80090002;   // NTE_BAD_HASH
-constexpr std::uint32_t kErrorMoreData = 234;
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
@@ -25,7 +26,7 @@ bool FakeHashing::Fail(const char* step) {
 }
 
 bool FakeHashing::AcquireContext(CryptProvider& provider) {
-  if (Fail("acquire")) return false;
+  if (Fail("AcquireContext")) return false;
   ++contexts_;
   provider = 0x1000 + contexts_;
   return true;
@@ -37,7 +38,7 @@ bool FakeHashing::ReleaseContext(CryptProvider) {
 }
 
 bool FakeHashing::CreateHash(CryptProvider, std::uint32_t algorithm, CryptHash& hash) {
-  if (Fail("create")) return false;
+  if (Fail("CreateHash")) return false;
   const EVP_MD* md = algorithm == kCalgMd5 ? EVP_md5() : algorithm == kCalgSha1 ? EVP_sha1() : nullptr;
   if (md == nullptr) {
     lastError_ = kNteBadAlgid;
@@ -55,7 +56,7 @@ bool FakeHashing::CreateHash(CryptProvider, std::uint32_t algorithm, CryptHash& 
 }
 
 bool FakeHashing::HashData(CryptHash hash, const void* data, std::uint32_t bytes) {
-  if (Fail("hash")) return false;
+  if (Fail("HashData")) return false;
   auto it = hashes_.find(hash);
   if (it == hashes_.end() || EVP_DigestUpdate(Ctx(it->second), data, bytes) != 1) {
     lastError_ = kNteBadHash;
@@ -65,7 +66,7 @@ bool FakeHashing::HashData(CryptHash hash, const void* data, std::uint32_t bytes
 }
 
 bool FakeHashing::GetHashValue(CryptHash hash, std::uint8_t* value, std::uint32_t& bytes) {
-  if (Fail("value")) return false;
+  if (Fail("GetHashValue")) return false;
   auto it = hashes_.find(hash);
   if (it == hashes_.end()) {
     lastError_ = kNteBadHash;

@@ -8,7 +8,7 @@
 namespace quillet::fake {
 
 // Digests of the native system's crypto library behind the CryptoAPI shape. Steps
-// "acquire", "create", "hash" and "value" can be made to fail with a code that LastError()
+// "AcquireContext", "CreateHash", "HashData" and "GetHashValue" can be made to fail with a code that LastError()
 // then reports.
 class FakeHashing : public Hashing {
  public:

@@ -12,7 +12,7 @@ FakeHeap::~FakeHeap() {
 
 void* FakeHeap::Alloc(std::size_t bytes) {
   std::uint32_t code = 0;
-  if (failures.Fails("alloc", code)) return nullptr;
+  if (failures.Fails("Alloc", code)) return nullptr;
   void* block = std::calloc(1, bytes);
   if (block != nullptr) live_.insert(block);
   lastSize_ = bytes;

@@ -8,7 +8,7 @@
 namespace quillet::fake {
 
 // Heap of zero-filled blocks that knows which blocks are live, so tests see every node
-// freed exactly once. Step "alloc" can be made to fail.
+// freed exactly once. Step "Alloc" can be made to fail.
 class FakeHeap : public NodeHeap {
  public:
   ~FakeHeap() override;

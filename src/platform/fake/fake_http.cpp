@@ -6,9 +6,6 @@ namespace quillet::fake {
 namespace {
 
 thread_local std::uint32_t t_lastError = 0;
-constexpr std::uint32_t kErrorHeaderNotFound = 12150;
-constexpr std::uint32_t kErrorIncorrectHandleState = 12019;
-constexpr std::uint32_t kErrorInvalidHandle = 6;
 
 char16_t Lower(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
 
@@ -201,7 +198,7 @@ bool FakeHttp::ReceiveResponse(HttpHandle request) {
   if (Fail("ReceiveResponse")) return false;
   Handle* r = Find(request, 'r');
   if (r == nullptr) return Error(kErrorInvalidHandle);
-  if (!exchanges_[r->exchange].sent) return Error(kErrorIncorrectHandleState);
+  if (!exchanges_[r->exchange].sent) return Error(kErrorHttpIncorrectHandleState);
   if (!answers_.empty()) {
     r->response = answers_.front();
     answers_.pop_front();
@@ -216,7 +213,7 @@ bool FakeHttp::QueryStatusCode(HttpHandle request, std::uint32_t& status) {
   std::lock_guard<std::mutex> hold(lock_);
   if (Fail("QueryStatusCode")) return false;
   Handle* r = Find(request, 'r');
-  if (r == nullptr || !r->received) return Error(kErrorIncorrectHandleState);
+  if (r == nullptr || !r->received) return Error(kErrorHttpIncorrectHandleState);
   status = r->response.status;
   return true;
 }
@@ -225,8 +222,8 @@ bool FakeHttp::QueryContentLength(HttpHandle request, char16_t* buffer, std::uin
   std::lock_guard<std::mutex> hold(lock_);
   if (buffer != nullptr && Fail("QueryContentLength")) return false;
   Handle* r = Find(request, 'r');
-  if (r == nullptr || !r->received) return Error(kErrorIncorrectHandleState);
-  if (r->response.contentLength.empty()) return Error(kErrorHeaderNotFound);
+  if (r == nullptr || !r->received) return Error(kErrorHttpIncorrectHandleState);
+  if (r->response.contentLength.empty()) return Error(kErrorHttpHeaderNotFound);
   return PutBytes(r->response.contentLength, buffer, bytes);
 }
 
@@ -234,7 +231,7 @@ bool FakeHttp::QueryRawHeaders(HttpHandle request, char16_t* buffer, std::uint32
   std::lock_guard<std::mutex> hold(lock_);
   if (buffer != nullptr && Fail("QueryRawHeaders")) return false;
   Handle* r = Find(request, 'r');
-  if (r == nullptr || !r->received) return Error(kErrorIncorrectHandleState);
+  if (r == nullptr || !r->received) return Error(kErrorHttpIncorrectHandleState);
   return PutBytes(r->response.rawHeaders, buffer, bytes);
 }
 
@@ -243,7 +240,7 @@ bool FakeHttp::QueryDataAvailable(HttpHandle request, std::uint32_t& count) {
   count = 0;
   if (Fail("QueryDataAvailable")) return false;
   Handle* r = Find(request, 'r');
-  if (r == nullptr || !r->received) return Error(kErrorIncorrectHandleState);
+  if (r == nullptr || !r->received) return Error(kErrorHttpIncorrectHandleState);
   const FakeResponse& a = r->response;
   if (!a.announced.empty()) {
     if (r->announcedNext < a.announced.size()) count = a.announced[r->announcedNext++];
@@ -259,7 +256,7 @@ bool FakeHttp::ReadData(HttpHandle request, void* buffer, std::uint32_t toRead, 
   read = 0;
   if (Fail("ReadData")) return false;
   Handle* r = Find(request, 'r');
-  if (r == nullptr || !r->received) return Error(kErrorIncorrectHandleState);
+  if (r == nullptr || !r->received) return Error(kErrorHttpIncorrectHandleState);
   std::size_t left = r->response.body.size() - r->offset;
   std::size_t n = toRead < left ? toRead : left;
   if (n > r->response.chunk && r->response.announced.empty()) n = r->response.chunk;

@@ -71,12 +71,12 @@ void FakeRegistry::SetDword(const std::u16string& path, const std::u16string& na
 
 void FakeRegistry::DenyAccess(const std::u16string& path) { Find(path, true)->denied = true; }
 
-long FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) {
+SysError FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) {
   ++calls;
   openAttempts.push_back(subkey);
   openAccess.push_back(access);
   std::uint32_t code = 0;
-  if (failures.Fails("open", code)) return static_cast<long>(code);
+  if (failures.Fails("Open", code)) return code;
   if (root != RegRoot::LocalMachine) return kErrorFileNotFound;
   Node* node = Find(subkey, false);
   if (node == nullptr) return kErrorFileNotFound;
@@ -86,12 +86,12 @@ long FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uint32_
   return kErrorSuccess;
 }
 
-long FakeRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) {
+SysError FakeRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) {
   ++calls;
   std::uint32_t code = 0;
-  if (failures.Fails("enum", code)) return static_cast<long>(code);
+  if (failures.Fails("EnumKey", code)) return code;
   auto it = open_.find(key);
-  if (it == open_.end()) return 6;  // ERROR_INVALID_HANDLE
+  if (it == open_.end()) return kErrorInvalidHandle;  // ERROR_INVALID_HANDLE
   if (index >= it->second->children.size()) return kErrorNoMoreItems;
   const std::u16string& n = it->second->children[index]->name;
   if (nameUnits < n.size() + 1) return kErrorMoreData;
@@ -100,19 +100,19 @@ long FakeRegistry::EnumKey(RegKey key, std::uint32_t index, char16_t* name, std:
   return kErrorSuccess;
 }
 
-long FakeRegistry::QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
+SysError FakeRegistry::QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
                               std::uint32_t* dataBytes) {
   ++calls;
   std::uint32_t code = 0;
-  if (failures.Fails("query", code)) return static_cast<long>(code);
+  if (failures.Fails("QueryValue", code)) return code;
   auto it = open_.find(key);
-  if (it == open_.end()) return 6;
+  if (it == open_.end()) return kErrorInvalidHandle;
   auto v = it->second->values.find(Fold(name != nullptr ? std::u16string(name) : std::u16string()));
   if (v == it->second->values.end()) return kErrorFileNotFound;
   const std::string& bytes = v->second.second;
   if (type != nullptr) *type = v->second.first;
   if (data != nullptr) {
-    if (dataBytes == nullptr) return 998;  // ERROR_NOACCESS
+    if (dataBytes == nullptr) return kErrorNoAccess;
     if (*dataBytes < bytes.size()) {
       *dataBytes = static_cast<std::uint32_t>(bytes.size());
       return kErrorMoreData;
@@ -123,11 +123,11 @@ long FakeRegistry::QueryValue(RegKey key, const char16_t* name, std::uint32_t* t
   return kErrorSuccess;
 }
 
-long FakeRegistry::Close(RegKey key) {
+SysError FakeRegistry::Close(RegKey key) {
   ++calls;
   std::uint32_t code = 0;
   if (open_.erase(key) == 0) throw std::logic_error("closing a key that is not open");
-  if (failures.Fails("close", code)) return static_cast<long>(code);
+  if (failures.Fails("Close", code)) return code;
   return kErrorSuccess;
 }
 

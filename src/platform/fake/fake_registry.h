@@ -12,7 +12,7 @@ namespace quillet::fake {
 
 // An in-memory HKEY_LOCAL_MACHINE. Key and value names match without regard to letter case,
 // as the registry matches them; subkeys enumerate in the order they were added. Steps
-// "open", "enum", "query" and "close" can be made to fail.
+// "Open", "EnumKey", "QueryValue" and "Close" can be made to fail.
 class FakeRegistry : public Registry {
  public:
   FakeRegistry();
@@ -25,11 +25,11 @@ class FakeRegistry : public Registry {
   void SetDword(const std::u16string& path, const std::u16string& name, std::uint32_t value);
   void DenyAccess(const std::u16string& path);  // opening it gives ERROR_ACCESS_DENIED
 
-  long Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) override;
-  long EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) override;
-  long QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
+  SysError Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) override;
+  SysError EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) override;
+  SysError QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
                   std::uint32_t* dataBytes) override;
-  long Close(RegKey key) override;
+  SysError Close(RegKey key) override;
 
   std::size_t OpenKeys() const { return open_.size(); }
   std::vector<std::u16string> openAttempts;  // every subkey path given to Open, in order

@@ -51,7 +51,13 @@ struct ThreadState {
 
 class FakeThread : public Thread {
  public:
-  explicit FakeThread(std::shared_ptr<ThreadState> state) : state_(std::move(state)) {}
+  FakeThread(std::shared_ptr<ThreadState> state, std::atomic<int>* pumpingWaits)
+      : state_(std::move(state)), pumpingWaits_(pumpingWaits) {}
+  // No message queue here: the wait is counted and then waits like Wait(kInfinite).
+  std::uint32_t WaitPumpingMessages() override {
+    ++*pumpingWaits_;
+    return Wait(kInfinite);
+  }
   std::uint32_t Wait(std::uint32_t ms) override {
     std::unique_lock<std::mutex> hold(state_->lock);
     auto finished = [this] { return state_->finished; };
@@ -64,6 +70,7 @@ class FakeThread : public Thread {
 
  private:
   std::shared_ptr<ThreadState> state_;
+  std::atomic<int>* pumpingWaits_;
 };
 
 }  // namespace
@@ -76,7 +83,7 @@ std::unique_ptr<Event> FakeSync::NewEvent(bool manualReset, bool initiallySet) {
   std::uint32_t code = 0;
   {
     std::lock_guard<std::mutex> hold(failuresLock_);
-    if (failures.Fails("event", code)) return nullptr;
+    if (failures.Fails("NewEvent", code)) return nullptr;
   }
   return std::make_unique<FakeEvent>(manualReset, initiallySet);
 }
@@ -85,7 +92,7 @@ std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
   std::uint32_t code = 0;
   {
     std::lock_guard<std::mutex> hold(failuresLock_);
-    if (failures.Fails("thread", code)) return nullptr;
+    if (failures.Fails("StartThread", code)) return nullptr;
   }
   auto state = std::make_shared<ThreadState>();
   ++running_;
@@ -98,13 +105,19 @@ std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
     state->done.notify_all();
     --running_;
   }).detach();
-  return std::make_unique<FakeThread>(state);
+  return std::make_unique<FakeThread>(state, &pumpingWaits_);
 }
 
 std::int32_t FakeSync::Increment(std::int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
 std::int32_t FakeSync::Decrement(std::int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
 std::int32_t FakeSync::Exchange(std::int32_t* value, std::int32_t with) {
   return __atomic_exchange_n(value, with, __ATOMIC_SEQ_CST);
+}
+
+std::uint32_t FakeSync::CurrentThreadId() {
+  static std::atomic<std::uint32_t> next{0};
+  thread_local std::uint32_t id = ++next;
+  return id;
 }
 
 void FakeSync::Sleep(std::uint32_t ms) {

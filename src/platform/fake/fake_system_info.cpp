@@ -26,7 +26,7 @@ void FakeSystemInfo::SetFileVersion(const std::u16string& path, std::uint16_t la
 std::int32_t FakeSystemInfo::GetFolderPath(int csidl, char16_t* path) {
   lastCsidl = csidl;
   std::uint32_t code = 0;
-  if (failures.Fails("folder", code)) return static_cast<std::int32_t>(code);
+  if (failures.Fails("GetFolderPath", code)) return static_cast<std::int32_t>(code);
   std::size_t n = systemFolder.size() < kMaxPath - 1 ? systemFolder.size() : kMaxPath - 1;
   std::memcpy(path, systemFolder.data(), n * sizeof(char16_t));
   path[n] = 0;
@@ -35,13 +35,13 @@ std::int32_t FakeSystemInfo::GetFolderPath(int csidl, char16_t* path) {
 
 std::uint32_t FakeSystemInfo::VersionInfoSize(const char16_t* path) {
   std::uint32_t code = 0;
-  if (failures.Fails("size", code)) return 0;
+  if (failures.Fails("VersionInfoSize", code)) return 0;
   return files.count(FromZ(path)) != 0 ? kBlockBytes : 0;
 }
 
 bool FakeSystemInfo::VersionInfo(const char16_t* path, std::uint32_t bytes, void* block) {
   std::uint32_t code = 0;
-  if (failures.Fails("info", code)) return false;
+  if (failures.Fails("VersionInfo", code)) return false;
   auto it = files.find(FromZ(path));
   if (it == files.end() || bytes < sizeof(VersionFile*)) return false;
   // The block remembers which file it holds; queries read the answers from that entry.
@@ -56,7 +56,7 @@ bool FakeSystemInfo::QueryVersionValue(const void* block, const char16_t* subBlo
   std::u16string sub = FromZ(subBlock);
   queries.push_back(sub);
   std::uint32_t code = 0;
-  if (failures.Fails("query", code)) return false;
+  if (failures.Fails("QueryVersionValue", code)) return false;
   VersionFile* file = nullptr;
   std::memcpy(&file, block, sizeof(file));
   if (file == nullptr) return false;

@@ -11,7 +11,7 @@ namespace quillet::fake {
 
 // A system folder, version resources of named files and screen metrics. The version block
 // of a file is opaque to the logic; queries answer from the file's entry here. Steps
-// "folder", "size", "info" and "query" can be made to fail.
+// "GetFolderPath", "VersionInfoSize", "VersionInfo" and "QueryVersionValue" can be made to fail.
 class FakeSystemInfo : public SystemInfo {
  public:
   struct VersionFile {

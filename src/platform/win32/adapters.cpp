@@ -1,7 +1,7 @@
 // Adapter enumeration over IP Helper. Windows fills a scratch block of the caller's size;
 // the records are then written, in the portable form, into the caller's buffer.
 #include <winsock2.h>
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 #include <iphlpapi.h>
 
 #include <cstdlib>

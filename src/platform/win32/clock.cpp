@@ -1,5 +1,5 @@
 // The system clock and the tick count.
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 
 #include "platform/win32/win32_platform.h"
 

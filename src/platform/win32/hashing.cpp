@@ -1,5 +1,5 @@
 // Digests through CryptoAPI's default RSA provider, with a verify-only context.
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 #include <wincrypt.h>
 
 #include "platform/win32/win32_platform.h"

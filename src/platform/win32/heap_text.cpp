@@ -1,9 +1,7 @@
 // Global-heap nodes and code-page conversions over Windows.
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 
 #include "platform/win32/win32_platform.h"
-
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
 
 namespace quillet::win32 {
 namespace {
@@ -17,11 +15,11 @@ class GlobalHeap : public NodeHeap {
 class WindowsText : public TextCodec {
  public:
   int WideToBytes(CodePage cp, const char16_t* in, int inLen, char* out, int outCap) override {
-    return WideCharToMultiByte(static_cast<UINT>(cp), 0, reinterpret_cast<const wchar_t*>(in), inLen,
+    return WideCharToMultiByte(static_cast<UINT>(cp), 0, W(in), inLen,
                                out, outCap, nullptr, nullptr);
   }
   int BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out, int outCap) override {
-    return MultiByteToWideChar(static_cast<UINT>(cp), 0, in, inLen, reinterpret_cast<wchar_t*>(out), outCap);
+    return MultiByteToWideChar(static_cast<UINT>(cp), 0, in, inLen, W(out), outCap);
   }
 };
 

@@ -1,10 +1,9 @@
 // The HTTP client over WinHTTP, synchronous.
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 #include <winhttp.h>
 
 #include "platform/win32/win32_platform.h"
 
-static_assert(sizeof(wchar_t) == sizeof(char16_t), "UTF-16 units");
 static_assert(sizeof(HINTERNET) <= sizeof(quillet::HttpHandle), "handles fit");
 
 namespace quillet::win32 {
@@ -12,8 +11,6 @@ namespace {
 
 HINTERNET H(HttpHandle h) { return reinterpret_cast<HINTERNET>(h); }
 HttpHandle Out(HINTERNET h) { return reinterpret_cast<HttpHandle>(h); }
-const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
-wchar_t* W(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
 
 class WinHttp : public Http {
  public:

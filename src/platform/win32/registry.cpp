@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 
 #include "platform/win32/win32_platform.h"
 
@@ -9,32 +9,32 @@ HKEY AsKey(RegKey key) { return reinterpret_cast<HKEY>(key); }
 
 class WindowsRegistry : public Registry {
  public:
-  long Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) override {
+  SysError Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) override {
     HKEY opened = nullptr;
     LONG rc = RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(root)),
-                            reinterpret_cast<const wchar_t*>(subkey.c_str()), 0, access, &opened);
+                            W(subkey.c_str()), 0, access, &opened);
     if (rc == ERROR_SUCCESS) key = reinterpret_cast<RegKey>(opened);
-    return rc;
+    return static_cast<SysError>(rc);
   }
-  long EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) override {
+  SysError EnumKey(RegKey key, std::uint32_t index, char16_t* name, std::uint32_t& nameUnits) override {
     DWORD units = nameUnits;
-    LONG rc = RegEnumKeyExW(AsKey(key), index, reinterpret_cast<wchar_t*>(name), &units, nullptr, nullptr,
+    LONG rc = RegEnumKeyExW(AsKey(key), index, W(name), &units, nullptr, nullptr,
                             nullptr, nullptr);
     if (rc == ERROR_SUCCESS) nameUnits = units;
-    return rc;
+    return static_cast<SysError>(rc);
   }
-  long QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
+  SysError QueryValue(RegKey key, const char16_t* name, std::uint32_t* type, void* data,
                   std::uint32_t* dataBytes) override {
     DWORD t = 0;
     DWORD size = dataBytes != nullptr ? *dataBytes : 0;
-    LONG rc = RegQueryValueExW(AsKey(key), reinterpret_cast<const wchar_t*>(name), nullptr,
+    LONG rc = RegQueryValueExW(AsKey(key), W(name), nullptr,
                                type != nullptr ? &t : nullptr, static_cast<BYTE*>(data),
                                dataBytes != nullptr ? &size : nullptr);
     if (type != nullptr) *type = t;
     if (dataBytes != nullptr) *dataBytes = size;
-    return rc;
+    return static_cast<SysError>(rc);
   }
-  long Close(RegKey key) override { return RegCloseKey(AsKey(key)); }
+  SysError Close(RegKey key) override { return static_cast<SysError>(RegCloseKey(AsKey(key))); }
 };
 
 }  // namespace

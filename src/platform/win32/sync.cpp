@@ -1,4 +1,4 @@
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 
 #include <new>
 
@@ -7,13 +7,6 @@
 
 namespace quillet::win32 {
 namespace {
-
-struct HandlePolicy {
-  using Handle = HANDLE;
-  static HANDLE Invalid() { return nullptr; }
-  void Close(HANDLE h) const { CloseHandle(h); }
-};
-using OwnedHandle = Owned<HandlePolicy>;
 
 class WindowsCriticalSection : public CriticalSection {
  public:
@@ -40,6 +33,16 @@ class WindowsThread : public Thread {
  public:
   void Adopt(HANDLE h) { handle_.reset(h); }
   std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
+  std::uint32_t WaitPumpingMessages() override {
+    HANDLE h = handle_.get();
+    for (;;) {
+      DWORD woke = MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_ALLINPUT);
+      if (woke != WAIT_OBJECT_0 + 1) return woke;
+      // Everything queued goes now: a message left behind would not wake the next wait.
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+  }
 
  private:
   OwnedHandle handle_;
@@ -103,6 +106,7 @@ class WindowsSync : public Sync {
     return InterlockedExchange(reinterpret_cast<volatile LONG*>(value), with);
   }
   void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+  std::uint32_t CurrentThreadId() override { return GetCurrentThreadId(); }
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
 // System folder, version resources and screen metrics.
-#include <windows.h>
+#include "platform/win32/win32_common.h"
 #include <shlobj.h>
 
 #include "platform/win32/win32_platform.h"
@@ -7,12 +7,11 @@
 namespace quillet::win32 {
 namespace {
 
-const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 class WindowsSystemInfo : public SystemInfo {
  public:
   std::int32_t GetFolderPath(int csidl, char16_t* path) override {
-    return SHGetFolderPathW(nullptr, csidl, nullptr, 0, reinterpret_cast<wchar_t*>(path));
+    return SHGetFolderPathW(nullptr, csidl, nullptr, 0, W(path));
   }
   std::uint32_t VersionInfoSize(const char16_t* path) override {
     DWORD ignored = 0;
