@@ -16,7 +16,7 @@ class Files {
   virtual ~Files() = default;
   // An existing file, for reading, shared for reading by others.
   virtual FileHandle OpenRead(const char16_t* path) = 0;
-  // Creates the file, or truncates an existing one, for writing.
+  // Creates the file, or truncates an existing one, for writing, shared for reading by others.
   virtual FileHandle CreateWrite(const char16_t* path) = 0;
   // Up to `toRead` bytes; `read` 0 at the end of the file.
   virtual bool Read(FileHandle file, void* buffer, std::uint32_t toRead, std::uint32_t& read) = 0;

@@ -4,6 +4,7 @@
 // interface header beside this one and a member below; logic receives a Platform.
 #include "platform/adapters.h"
 #include "platform/clock.h"
+#include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/heap.h"
 #include "platform/http.h"
@@ -24,6 +25,7 @@ struct Platform {
   SystemInfo* systemInfo = nullptr;
   TimeSource* time = nullptr;
   Hashing* hashing = nullptr;
+  Files* files = nullptr;
 };
 
 }  // namespace quillet

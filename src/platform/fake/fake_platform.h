@@ -2,6 +2,7 @@
 // Bundles the fakes into one Platform for a test. Subsystems add their fakes here.
 #include "platform/fake/fake_adapters.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_files.h"
 #include "platform/fake/fake_hashing.h"
 #include "platform/fake/fake_heap.h"
 #include "platform/fake/fake_http.h"
@@ -22,6 +23,7 @@ struct FakePlatform {
   FakeSystemInfo systemInfo;
   FakeTime time;
   FakeHashing hashing;
+  FakeFiles files;
   FakeSync sync;  // last member: its destructor joins workers before the others go
 
   Platform platform() {
@@ -35,6 +37,7 @@ struct FakePlatform {
     p.systemInfo = &systemInfo;
     p.time = &time;
     p.hashing = &hashing;
+    p.files = &files;
     return p;
   }
 };

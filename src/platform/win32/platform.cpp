@@ -14,6 +14,7 @@ const Platform& RealPlatform() {
     p.systemInfo = &SystemInfoApi();
     p.time = &TimeApi();
     p.hashing = &HashingApi();
+    p.files = &FilesApi();
     return p;
   }();
   return platform;

@@ -18,6 +18,7 @@ Adapters& AdaptersApi();
 SystemInfo& SystemInfoApi();
 TimeSource& TimeApi();
 Hashing& HashingApi();
+Files& FilesApi();
 
 const Platform& RealPlatform();
 
