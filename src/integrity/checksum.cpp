@@ -1,0 +1,140 @@
+#include "integrity/checksum.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "frame/exports.h"
+#include "frame/text.h"
+#include "integrity/digest.h"
+#include "platform/owned.h"
+
+namespace quillet {
+namespace {
+
+constexpr std::size_t kPathUnits = 261;
+constexpr std::size_t kExpectedUnits = 512;
+
+using Block = std::unique_ptr<std::uint8_t[]>;
+
+Block NewBlock() { return Block(new (std::nothrow) std::uint8_t[kChecksumBlockBytes]); }
+
+int Code(std::uint32_t error) { return static_cast<int>(error); }
+
+void LowerAscii(std::string& text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+Owned<FilePolicy> OpenOrReport(const ChecksumTools& tools, const char16_t* path) {
+  Owned<FilePolicy> file(tools.files.OpenRead(path), FilePolicy{&tools.files});
+  if (!file) {
+    SysError error = tools.files.LastError();
+    std::string shown = WideToUtf8(tools.text, path);
+    std::fprintf(tools.diagnostics, "Error opening file %s\nError: %d\n", shown.c_str(), Code(error));
+  }
+  return file;
+}
+
+bool DigestText(const ChecksumTools& tools, std::uint32_t algorithm, std::uint32_t length, const char16_t* path,
+                std::string& text) {
+  Owned<FilePolicy> file = OpenOrReport(tools, path);
+  if (!file) return false;
+  Hashing& hashing = tools.hashing;
+  Owned<CryptProviderPolicy> provider(CryptProviderPolicy{&hashing});
+  if (!hashing.AcquireContext(*provider.out())) {
+    std::fprintf(tools.diagnostics, "CryptAcquireContext failed: %d\n", Code(hashing.LastError()));
+    return false;
+  }
+  Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
+  if (!hashing.CreateHash(provider.get(), algorithm, *hash.out())) return false;
+  Block block = NewBlock();
+  if (!block) return false;
+  for (;;) {
+    std::uint32_t read = 0;
+    if (!tools.files.Read(file.get(), block.get(), kChecksumBlockBytes, read)) {
+      std::fprintf(tools.diagnostics, "ReadFile failed: %d\n", Code(tools.files.LastError()));
+      return false;
+    }
+    if (read == 0) break;
+    if (!hashing.HashData(hash.get(), block.get(), read)) {
+      std::fprintf(tools.diagnostics, "CryptHashData failed: %d\n", Code(hashing.LastError()));
+      return false;
+    }
+  }
+  std::uint8_t value[20];
+  std::uint32_t size = length;
+  if (!hashing.GetHashValue(hash.get(), value, size)) {
+    std::fprintf(tools.diagnostics, "CryptGetHashParam failed: %d\n", Code(hashing.LastError()));
+    return false;
+  }
+  if (size != length) return false;
+  text = HexLower(value, length);
+  return true;
+}
+
+// zlib's CRC-32 is the reflected 0xEDB88320 CRC, inverted at both ends of each call, so
+// block after block it gives the one CRC of the whole file.
+bool Crc32Text(const ChecksumTools& tools, const char16_t* path, std::string& text) {
+  Owned<FilePolicy> file = OpenOrReport(tools, path);
+  if (!file) return false;
+  Block block = NewBlock();
+  if (!block) return false;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (;;) {
+    std::uint32_t read = 0;
+    // A failed read fails the check: a CRC of the bytes before it is no CRC of the file.
+    if (!tools.files.Read(file.get(), block.get(), kChecksumBlockBytes, read)) {
+      std::fprintf(tools.diagnostics, "ReadFile failed: %d\n", Code(tools.files.LastError()));
+      return false;
+    }
+    if (read == 0) break;
+    crc = crc32(crc, block.get(), read);
+  }
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%lx", static_cast<unsigned long>(crc & 0xFFFFFFFFul));
+  text = digits;
+  return true;
+}
+
+}  // namespace
+
+bool FileChecksumText(const ChecksumTools& tools, ChecksumKind kind, const char16_t* path, std::string& text) {
+  switch (kind) {
+    case ChecksumKind::Md5: return DigestText(tools, kCalgMd5, 16, path, text);
+    case ChecksumKind::Sha1: return DigestText(tools, kCalgSha1, 20, path, text);
+    case ChecksumKind::Crc32: return Crc32Text(tools, path, text);
+  }
+  return false;
+}
+
+namespace exports {
+
+void FileContentCheckSumChecker(Call& call) {
+  char16_t path[kPathUnits] = {};
+  char16_t expectedWide[kExpectedUnits] = {};
+  call.stack.popstring(path);
+  call.stack.popstring(expectedWide);
+  std::string expected = WideToUtf8(*call.platform.text, expectedWide);
+  LowerAscii(expected);
+  int selector = call.stack.popint();
+  if (selector < 0 || selector > 2) {
+    call.stack.pushint(0);
+    return;
+  }
+  const Platform& p = call.platform;
+  ChecksumTools tools{*p.files, *p.hashing, *p.text, stdout};
+  std::string computed;
+  if (!FileChecksumText(tools, static_cast<ChecksumKind>(selector), path, computed)) {
+    call.stack.pushint(0);
+    return;
+  }
+  LowerAscii(computed);
+  call.stack.pushint(computed == expected ? 1 : 0);
+}
+
+}  // namespace exports
+}  // namespace quillet

@@ -1,0 +1,31 @@
+#pragma once
+// Checksums of a file's content in the text forms scripts compare them in.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/hashing.h"
+#include "platform/text.h"
+
+namespace quillet {
+
+enum class ChecksumKind { Md5 = 0, Sha1 = 1, Crc32 = 2 };
+
+// Bytes read per block. Every block size gives the same checksum; large blocks cost far
+// fewer file reads and digest calls.
+constexpr std::uint32_t kChecksumBlockBytes = 1024 * 1024;
+
+struct ChecksumTools {
+  Files& files;
+  Hashing& hashing;
+  TextCodec& text;          // for the path in the open-failure line
+  std::FILE* diagnostics;   // one line per failure
+};
+
+// The checksum of the file at `path`: MD5 and SHA-1 as lowercase hex of the whole digest,
+// CRC-32 as lowercase hex without leading zeros. False on any failure, with its line written
+// to `tools.diagnostics`; the file is closed on every path.
+bool FileChecksumText(const ChecksumTools& tools, ChecksumKind kind, const char16_t* path, std::string& text);
+
+}  // namespace quillet

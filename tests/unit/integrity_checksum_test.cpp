@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "integrity/checksum.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/test_host.h"
+
+namespace quillet {
+namespace {
+
+const std::string kMillionA(1000000, 'a');
+
+// The CRC-32 the way the table describes it, one 1024-byte block at a time with the value
+// inverted at both ends of each block: what the zlib-based computation must equal.
+std::string ReferenceCrcText(const std::string& bytes) {
+  std::uint32_t table[256];
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  std::uint32_t value = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 1024) {
+    value = ~value;
+    for (std::size_t i = at; i < bytes.size() && i < at + 1024; ++i)
+      value = (value >> 8) ^ table[(value ^ static_cast<std::uint8_t>(bytes[i])) & 0xFF];
+    value = ~value;
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%x", value);
+  return text;
+}
+
+struct Checker {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+
+  std::u16string Check(const std::u16string& path, const std::u16string& expected, const std::u16string& selector) {
+    fake::TestHost host(platform, fp.heap);
+    host.Push(u"sentinel");
+    auto left = host.Call(exports::FileContentCheckSumChecker, {path, expected, selector});
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.back(), u"sentinel");
+    return left.empty() ? u"" : left.front();
+  }
+};
+
+struct CheckCase {
+  const char* content;
+  std::u16string expected;
+  std::u16string selector;
+  std::u16string result;
+};
+
+TEST(FileContentCheckSumChecker, KindsCasesAndMismatches) {
+  const CheckCase cases[] = {
+      {"", u"d41d8cd98f00b204e9800998ecf8427e", u"0", u"1"},
+      {"", u"da39a3ee5e6b4b0d3255bfef95601890afd80709", u"1", u"1"},
+      {"", u"0", u"2", u"1"},
+      {"", u"00000000", u"2", u"0"},
+      {"123456789", u"25f9e794323b453885f5181f1b624d0b", u"0", u"1"},
+      {"123456789", u"25F9E794323B453885F5181F1B624D0B", u"0", u"1"},
+      {"123456789", u"25f9e794323b453885f5181f1b624d0c", u"0", u"0"},
+      {"123456789", u"25f9e794323b453885f5181f1b624d0", u"0", u"0"},
+      {"123456789", u"f7c3bc1d808e04732adf679965ccc34ca7ae3441", u"1", u"1"},
+      {"123456789", u"F7C3BC1D808E04732ADF679965CCC34CA7AE3441", u"1", u"1"},
+      {"123456789", u"25f9e794323b453885f5181f1b624d0b", u"1", u"0"},
+      {"123456789", u"cbf43926", u"2", u"1"},
+      {"123456789", u"CBF43926", u"2", u"1"},
+      {"123456789", u" cbf43926", u"2", u"0"},
+      {"123456789", u"cbf43926 ", u"2", u"0"},
+      {"123456789", u"0xcbf43926", u"2", u"0"},
+      {"123456789", u"cbf43927", u"2", u"0"},
+      {"123456789", u"cbf43926", u"0x2", u"1"},  // myatoi reads 0x2 as 2
+      {"62", u"12d20a", u"2", u"1"},  // no leading zeros
+      {"62", u"0012d20a", u"2", u"0"},
+      {"62", u"12D20A", u"2", u"1"},
+  };
+  for (const auto& c : cases) {
+    Checker k;
+    k.fp.files.Put(u"C:\\f.bin", c.content);
+    EXPECT_EQ(k.Check(u"C:\\f.bin", c.expected, c.selector), c.result)
+        << "'" << c.content << "' selector " << std::string(c.selector.begin(), c.selector.end()) << " expected "
+        << std::string(c.expected.begin(), c.expected.end());
+    EXPECT_EQ(k.fp.files.OpenHandles(), 0);
+    EXPECT_EQ(k.fp.hashing.LiveContexts(), 0u);
+    EXPECT_EQ(k.fp.hashing.LiveHashes(), 0u);
+    EXPECT_EQ(k.fp.heap.Live(), 0u);
+  }
+}
+
+TEST(FileContentCheckSumChecker, UnknownSelectorsLeaveTheFileAlone) {
+  for (std::u16string selector : {u"3", u"-1", u"abc2", u""}) {
+    Checker k;
+    k.fp.files.Put(u"C:\\f.bin", "");
+    // "abc2" and "" read as 0 (MD5): the empty file's MD5 matches, the file is read.
+    bool readsAsMd5 = selector == u"abc2" || selector.empty();
+    EXPECT_EQ(k.Check(u"C:\\f.bin", u"d41d8cd98f00b204e9800998ecf8427e", selector), readsAsMd5 ? u"1" : u"0");
+    EXPECT_EQ(k.fp.files.Calls("OpenRead"), readsAsMd5 ? 1 : 0);
+  }
+}
+
+TEST(FileContentCheckSumChecker, ManyBlocksAndShortReadsGiveTheWholeFilesChecksum) {
+  std::string content = kMillionA + std::string(kChecksumBlockBytes + 77, '\x9c') + kMillionA;
+  for (std::uint32_t limit : {0u, 1000u, 65537u}) {
+    Checker k;
+    k.fp.files.readLimit = limit;
+    k.fp.files.Put(u"big", kMillionA);
+    k.fp.files.Put(u"mixed", content);
+    EXPECT_EQ(k.Check(u"big", u"7707d6ae4e027c70eea2a935c2296f21", u"0"), u"1");
+    EXPECT_EQ(k.Check(u"big", u"34aa973cd4c4daa4f61eeb2bdbad27316534016f", u"1"), u"1");
+    EXPECT_EQ(k.Check(u"big", u"dc25bfbc", u"2"), u"1");
+    std::string crc = ReferenceCrcText(content);
+    EXPECT_EQ(k.Check(u"mixed", std::u16string(crc.begin(), crc.end()), u"2"), u"1") << limit;
+  }
+}
+
+TEST(FileContentCheckSumChecker, MissingOrLockedFilesGiveZero) {
+  Checker k;
+  k.fp.files.HoldOpen(u"C:\\locked.bin");
+  for (std::u16string selector : {u"0", u"1", u"2"}) {
+    EXPECT_EQ(k.Check(u"C:\\missing.bin", u"0", selector), u"0");
+    EXPECT_EQ(k.Check(u"C:\\locked.bin", u"0", selector), u"0");  // CRC "0" would match its empty content
+  }
+}
+
+TEST(FileContentCheckSumChecker, ArgumentsLongerThanTheirBuffersAreCut) {
+  Checker k;
+  std::u16string longPath = u"C:\\" + std::u16string(400, u'p');
+  k.fp.files.Put(longPath.substr(0, 260), "123456789");
+  EXPECT_EQ(k.Check(longPath, u"cbf43926", u"2"), u"1");
+  // The expected text is cut to 511 units: read safely, and still no match.
+  std::u16string expected = u"cbf43926" + std::u16string(700, u'x');
+  EXPECT_EQ(k.Check(longPath, expected, u"2"), u"0");
+  EXPECT_EQ(k.fp.files.OpenHandles(), 0);
+}
+
+TEST(FileContentCheckSumChecker, EmptyStackChecksTheEmptyPath) {
+  Checker k;
+  fake::TestHost host(k.platform, k.fp.heap);
+  EXPECT_EQ(host.Call(exports::FileContentCheckSumChecker, {}), std::vector<std::u16string>{u"0"});
+  EXPECT_EQ(k.fp.files.Calls("OpenRead"), 1);
+}
+
+// Reads what a computation wrote to its diagnostics stream.
+struct Diagnostics {
+  std::FILE* file = std::tmpfile();
+  ~Diagnostics() { std::fclose(file); }
+  std::string Text() {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    char buffer[512];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+  }
+};
+
+struct FailureCase {
+  ChecksumKind kind;
+  const char* fakeName;  // "files" or "hashing"
+  const char* step;
+  std::uint32_t code;
+  const char* line;
+};
+
+TEST(FileChecksumText, EachFailedStepFailsWithItsLineAndReleasesEverything) {
+  const FailureCase cases[] = {
+      {ChecksumKind::Md5, "files", "OpenRead", 5, "Error opening file C:\\d\\f\xc3\xa9.bin\nError: 5\n"},
+      {ChecksumKind::Crc32, "files", "OpenRead", 32, "Error opening file C:\\d\\f\xc3\xa9.bin\nError: 32\n"},
+      {ChecksumKind::Sha1, "hashing", "AcquireContext", 0x80090016, "CryptAcquireContext failed: -2146893802\n"},
+      {ChecksumKind::Md5, "hashing", "CreateHash", 0x80090008, ""},
+      {ChecksumKind::Md5, "files", "Read", 23, "ReadFile failed: 23\n"},
+      {ChecksumKind::Sha1, "hashing", "HashData", 0x80090002, "CryptHashData failed: -2146893822\n"},
+      {ChecksumKind::Sha1, "hashing", "GetHashValue", 0x80090002, "CryptGetHashParam failed: -2146893822\n"},
+      {ChecksumKind::Crc32, "files", "Read", 23, "ReadFile failed: 23\n"},
+  };
+  for (const auto& c : cases) {
+    fake::FakePlatform fp;
+    fp.files.Put(u"C:\\d\\f\u00e9.bin", "some content");
+    (std::string(c.fakeName) == "files" ? fp.files.failures : fp.hashing.failures).FailAlways(c.step, c.code);
+    Diagnostics out;
+    std::string text = "untouched";
+    EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, fp.text, out.file}, c.kind, u"C:\\d\\f\u00e9.bin", text))
+        << c.step;
+    EXPECT_EQ(out.Text(), c.line) << c.step;
+    EXPECT_EQ(fp.files.OpenHandles(), 0) << c.step;
+    EXPECT_EQ(fp.hashing.LiveContexts(), 0u) << c.step;
+    EXPECT_EQ(fp.hashing.LiveHashes(), 0u) << c.step;
+  }
+}
+
+TEST(FileChecksumText, ASecondReadFailureEndsTheCrcToo) {
+  fake::FakePlatform fp;
+  fp.files.readLimit = 4;
+  fp.files.Put(u"f", "123456789");
+  fp.files.failures.FailNth("Read", 2, 23);
+  Diagnostics out;
+  std::string text;
+  EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, fp.text, out.file}, ChecksumKind::Crc32, u"f", text));
+  EXPECT_EQ(out.Text(), "ReadFile failed: 23\n");
+  EXPECT_EQ(fp.files.OpenHandles(), 0);
+}
+
+}  // namespace
+}  // namespace quillet
