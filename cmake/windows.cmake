@@ -22,7 +22,7 @@ target_compile_definitions(Quillet PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN 
 target_compile_options(Quillet PRIVATE -Os -ffunction-sections -fdata-sections -Wall -Wextra)
 target_link_options(Quillet PRIVATE -static -s -Wl,--gc-sections)
 # zlib comes from libz-mingw-w64-dev as a static archive; it must follow the sources.
-target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell32 version user32 ole32)
+target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell32 version user32 ole32 shlwapi)
 
 # The distribution folder NSIS users unpack into their NSIS folder.
 # A build folder of its own may lay out its own dist/ (-DQUILLET_DIST=...), so parallel builds
@@ -43,7 +43,7 @@ add_test(NAME binary_imports_exports
           ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def)
 
 # Helper programs of the end-to-end cases, run under Wine by the case hooks (from e2e/tools).
-foreach(tool trust_ca:crypt32 list_adapters:iphlpapi)
+foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32)
   string(REPLACE ":" ";" tool ${tool})
   list(GET tool 0 name)
   list(GET tool 1 lib)

@@ -4,11 +4,14 @@
 // interface header beside this one and a member below; logic receives a Platform.
 #include "platform/adapters.h"
 #include "platform/clock.h"
+#include "platform/disks.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/heap.h"
 #include "platform/http.h"
+#include "platform/os_version.h"
 #include "platform/registry.h"
+#include "platform/shell.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
 #include "platform/text.h"
@@ -25,6 +28,9 @@ struct Platform {
   SystemInfo* systemInfo = nullptr;
   TimeSource* time = nullptr;
   Hashing* hashing = nullptr;
+  OsVersion* osVersion = nullptr;
+  Disks* disks = nullptr;
+  Shell* shell = nullptr;
   Files* files = nullptr;
 };
 

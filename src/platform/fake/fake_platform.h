@@ -2,11 +2,14 @@
 // Bundles the fakes into one Platform for a test. Subsystems add their fakes here.
 #include "platform/fake/fake_adapters.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_disks.h"
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_hashing.h"
 #include "platform/fake/fake_heap.h"
 #include "platform/fake/fake_http.h"
+#include "platform/fake/fake_os_version.h"
 #include "platform/fake/fake_registry.h"
+#include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_sync.h"
 #include "platform/fake/fake_system_info.h"
 #include "platform/fake/fake_text.h"
@@ -23,6 +26,9 @@ struct FakePlatform {
   FakeSystemInfo systemInfo;
   FakeTime time;
   FakeHashing hashing;
+  FakeOsVersion osVersion;
+  FakeDisks disks;
+  FakeShell shell;
   FakeFiles files;
   FakeSync sync;  // last member: its destructor joins workers before the others go
 
@@ -37,6 +43,9 @@ struct FakePlatform {
     p.systemInfo = &systemInfo;
     p.time = &time;
     p.hashing = &hashing;
+    p.osVersion = &osVersion;
+    p.disks = &disks;
+    p.shell = &shell;
     p.files = &files;
     return p;
   }

@@ -14,6 +14,9 @@ const Platform& RealPlatform() {
     p.systemInfo = &SystemInfoApi();
     p.time = &TimeApi();
     p.hashing = &HashingApi();
+    p.osVersion = &OsVersionApi();
+    p.disks = &DisksApi();
+    p.shell = &ShellApi();
     p.files = &FilesApi();
     return p;
   }();

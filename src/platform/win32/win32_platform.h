@@ -18,6 +18,9 @@ Adapters& AdaptersApi();
 SystemInfo& SystemInfoApi();
 TimeSource& TimeApi();
 Hashing& HashingApi();
+OsVersion& OsVersionApi();
+Disks& DisksApi();
+Shell& ShellApi();
 Files& FilesApi();
 
 const Platform& RealPlatform();

@@ -1,0 +1,41 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/shell.h"
+
+namespace quillet {
+
+// Reads a file as a text-mode C stream does: CR LF arrives as LF, a lone CR stays, and a
+// byte 0x1A ends the input.
+class TextModeReader : public StreamSource {
+ public:
+  TextModeReader(Files& files, FileHandle file) : files_(files), file_(file) {}
+  std::uint32_t Read(void* buffer, std::uint32_t bytes) override;
+
+ private:
+  int Next();  // the next raw byte, -1 at the end
+  int Peek();
+  Files& files_;
+  FileHandle file_;
+  unsigned char block_[4096];
+  std::uint32_t at_ = 0;
+  std::uint32_t held_ = 0;
+  bool ended_ = false;
+};
+
+// Streams the RTF file into the rich-edit control; a file that does not open changes nothing.
+void LoadRtfFile(Files& files, Shell& shell, const char16_t* path, WindowHandle window);
+
+// "0" when the shell took the request, "-1" when it refused it.
+int OpenThroughShell(Shell& shell, const char16_t* file, const char16_t* parameters);
+
+// The new mutex's handle value; -1 when the name is in use (the new handle is closed at once);
+// 0 when no mutex could be made.
+int CreateNamedMutex(Shell& shell, const char16_t* name);
+
+// "{XXXXXXXX-XXXX-xxxx-XXXX-XXXXXXXXXXXX}": upper-case hexadecimal but for the third group.
+std::u16string FormatGuid(const Guid& guid);
+
+}  // namespace quillet

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/test_host.h"
+#include "system/shell_helpers.h"
+
+namespace quillet {
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+TEST(ShellExe, ResultOfTheShellAndMissingArguments) {
+  struct Case {
+    const char* label;
+    Texts args;
+    std::uintptr_t shellResult;
+    Texts left;
+    std::size_t requests;
+  };
+  const Case cases[] = {
+      {"document, empty parameters", {u"C:\\readme.txt", u""}, 42, {u"0"}, 1},
+      {"program with parameters", {u"C:\\app.exe", u"/S /D=x"}, 33, {u"0"}, 1},
+      {"file not found", {u"C:\\missing.txt", u""}, 2, {u"-1"}, 1},
+      {"no association", {u"C:\\a.unknownext", u""}, 31, {u"-1"}, 1},
+      {"32 is still an error", {u"C:\\a", u""}, 32, {u"-1"}, 1},
+      {"one argument only", {u"C:\\readme.txt"}, 42, {u"-1"}, 0},
+      {"no argument", {}, 42, {u"-1"}, 0},
+  };
+  for (const auto& c : cases) {
+    fake::FakePlatform fp;
+    fp.shell.executeResult = c.shellResult;
+    Platform platform = fp.platform();
+    fake::TestHost host(platform, fp.heap);
+    EXPECT_EQ(host.Call(exports::ShellExe, c.args), c.left) << c.label;
+    ASSERT_EQ(fp.shell.requests.size(), c.requests) << c.label;
+    if (c.requests == 1) {
+      EXPECT_EQ(fp.shell.requests[0].file, c.args[0]) << c.label;
+      EXPECT_EQ(fp.shell.requests[0].parameters, c.args[1]) << c.label;
+    }
+  }
+}
+
+// What a text-mode C stream gives for `raw`.
+std::string TextMode(const std::string& raw) {
+  std::string out;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1a') break;
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    out += raw[i];
+  }
+  return out;
+}
+
+TEST(LoadRTF, StreamsTheFileAsTextModeReadsIt) {
+  const std::string raw = "{\\rtf1\\ansi\r\nFirst\\par\r\r\nSecond\r\\par\r\n}\n\x1a{after the end}\r\n";
+  ASSERT_EQ(TextMode(raw), "{\\rtf1\\ansi\nFirst\\par\r\nSecond\r\\par\n}\n");
+  // Block and request sizes that split CR LF pairs at every place.
+  for (std::uint32_t readLimit : {0u, 1u, 2u, 3u, 7u}) {
+    for (std::uint32_t chunk : {1u, 2u, 5u, 4092u}) {
+      fake::FakePlatform fp;
+      fp.files.Put(u"C:\\license.rtf", raw);
+      fp.files.readLimit = readLimit;
+      fp.shell.streamChunk = chunk;
+      Platform platform = fp.platform();
+      fake::TestHost host(platform, fp.heap);
+      EXPECT_EQ(host.Call(exports::LoadRTF, {u"C:\\license.rtf", u"1234", u"below"}), Texts{u"below"});
+      EXPECT_EQ(fp.shell.controls[1234], TextMode(raw)) << readLimit << " " << chunk;
+      EXPECT_EQ(fp.files.OpenHandles(), 0);
+    }
+  }
+}
+
+TEST(LoadRTF, LargeFileAndHandleValues) {
+  std::string raw;
+  for (int i = 0; i < 3000; ++i) raw += "line " + std::to_string(i) + "\\par\r\n";
+  fake::FakePlatform fp;
+  fp.files.Put(u"C:\\big.rtf", raw);
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  // Handle values wrap through the script's 32-bit integers.
+  EXPECT_TRUE(host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"-2147483000"}).empty());
+  EXPECT_EQ(fp.shell.controls[2147484296u], TextMode(raw));
+  EXPECT_TRUE(host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"0x10010"}).empty());
+  EXPECT_EQ(fp.shell.controls[0x10010], TextMode(raw));
+}
+
+TEST(LoadRTF, NothingHappensWithoutFileOrWindow) {
+  struct Case {
+    const char* label;
+    Texts args;
+    Texts left;
+    int opens;
+  };
+  const Case cases[] = {
+      {"missing file", {u"C:\\missing.rtf", u"1234", u"below"}, {u"below"}, 1},
+      {"window 0", {u"C:\\license.rtf", u"0", u"below"}, {u"below"}, 0},
+      {"not a number is window 0", {u"C:\\license.rtf", u"hwnd", u"below"}, {u"below"}, 0},
+      {"path only", {u"C:\\license.rtf"}, {}, 0},
+      {"no argument", {}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    fake::FakePlatform fp;
+    fp.files.Put(u"C:\\license.rtf", "{\\rtf1 x}");
+    Platform platform = fp.platform();
+    fake::TestHost host(platform, fp.heap);
+    EXPECT_EQ(host.Call(exports::LoadRTF, c.args), c.left) << c.label;
+    EXPECT_TRUE(fp.shell.controls.empty()) << c.label;
+    EXPECT_EQ(fp.files.Calls("OpenRead"), c.opens) << c.label;
+  }
+}
+
+TEST(LoadRTF, FailedReadEndsTheStreamAndClosesTheFile) {
+  fake::FakePlatform fp;
+  fp.files.Put(u"C:\\license.rtf", "{\\rtf1 abcdef}");
+  fp.files.readLimit = 4;
+  fp.files.failures.FailNth("Read", 2, kErrorAccessDenied);
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  host.Call(exports::LoadRTF, {u"C:\\license.rtf", u"77"});
+  EXPECT_EQ(fp.shell.controls[77], "{\\rt");
+  EXPECT_EQ(fp.files.OpenHandles(), 0);
+}
+
+TEST(Mutex, SecondCreationOfANameIsRefusedUntilTheFirstIsClosed) {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  Texts first = host.Call(exports::_CreateMutex, {u"Setup.Running", u"below"});
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[1], u"below");
+  EXPECT_NE(first[0], u"0");
+  EXPECT_NE(first[0], u"-1");
+
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {u"Setup.Running"}), Texts{u"-1"});
+  EXPECT_EQ(fp.shell.OpenHandles(), 1u);  // the second handle was closed at once
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {u"setup.running"}).size(), 1u);  // names keep their case
+
+  EXPECT_EQ(host.Call(exports::_CloseHandle, {first[0], u"below"}), Texts{u"below"});
+  Texts again = host.Call(exports::_CreateMutex, {u"Setup.Running"});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0], u"-1");
+  EXPECT_NE(again[0], u"0");
+  EXPECT_EQ(fp.shell.strayCloses, 0);
+}
+
+TEST(Mutex, HeldByAnotherProcessFailedCreationAndEmptyStack) {
+  fake::FakePlatform fp;
+  fp.shell.HoldElsewhere(u"Other.Setup");
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {u"Other.Setup"}), Texts{u"-1"});
+  EXPECT_EQ(fp.shell.OpenHandles(), 0u);
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {}), Texts{u"-1"});
+  fp.shell.failures.FailNth("NewMutex", 2, kErrorAccessDenied);
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {u"Denied"}), Texts{u"0"});
+  EXPECT_EQ(fp.shell.closed.size(), 1u);  // only the refused duplicate was closed
+}
+
+TEST(Mutex, LongNamesAreCutToTheBuffer) {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap, 4096);
+  const std::u16string stem(1023, u'm');
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {stem + u"A", u"below"}).size(), 2u);
+  EXPECT_EQ(host.Call(exports::_CreateMutex, {stem + u"B", u"below"}), (Texts{u"-1", u"below"}));
+}
+
+TEST(CloseHandle, PassesTheNumberAsTheScriptGaveIt) {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  EXPECT_TRUE(host.Call(exports::_CloseHandle, {u"-4"}).empty());
+  EXPECT_TRUE(host.Call(exports::_CloseHandle, {}).empty());
+  EXPECT_EQ(fp.shell.closed, (std::vector<std::uint32_t>{0xFFFFFFFCu, 0}));
+}
+
+TEST(GenerateGUID, LowerCaseThirdGroupOnly) {
+  fake::FakePlatform fp;
+  fp.shell.guid = Guid{0x0abcdef1, 0xabcd, 0x4fae, {0xba, 0xdc, 0x0f, 0xfe, 0xe0, 0xdd, 0xf0, 0x0d}};
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  EXPECT_EQ(host.Call(exports::GenerateGUID, {u"below"}),
+            (Texts{u"{0ABCDEF1-ABCD-4fae-BADC-0FFEE0DDF00D}", u"below"}));
+  EXPECT_EQ(FormatGuid(Guid{}), u"{00000000-0000-0000-0000-000000000000}");
+  fp.shell.failures.FailNth("NewGuid", 2, 0x80004005u);
+  EXPECT_EQ(host.Call(exports::GenerateGUID, {}), Texts{u""});
+}
+
+}  // namespace
+}  // namespace quillet
