@@ -47,11 +47,20 @@ Section
   !insertmacro Req "malformed URL" "nothing" "GET" "" "" "error"
   !insertmacro Req "ftp scheme" "ftp://127.0.0.1/x" "GET" "" "" "error"
   !insertmacro Req "silent server" "${ECHO}/silent" "GET" "" "" "error"
+  !insertmacro Req "closed mid-body" "${ECHO}/cut" "GET" "" "" "error"
+  ; A header piece with a line break would add headers of its own: refused, nothing sent.
+  !insertmacro Req "header line break" "${ECHO}/echo/inject" "GET" "X-A: 1$\r$\nX-Injected: yes" "" "error"
+  !insertmacro Req "header LF" "${ECHO}/echo/inject" "GET" "X-A: 1$\nHost: elsewhere" "" "error"
+
+  ; An answer far larger than a string: the start is pushed, memory stays bounded.
   !insertmacro QSentinel
-  Quillet::HttpRequest "${ECHO}/cut" "GET" "" ""
+  Quillet::HttpRequest "${ECHO}/huge/300" "GET" "" ""
   Pop $0
-  !insertmacro QRecord "cut" "$0"
-  !insertmacro QExpectSentinel "closed mid-body"
+  StrLen $1 $0
+  !insertmacro QExpect "300 MiB body: length" "$1" "1023"
+  StrCpy $1 $0 12
+  !insertmacro QExpect "300 MiB body: start" "$1" "012345678901"
+  !insertmacro QExpectSentinel "300 MiB body"
 
   ; https: our CA is trusted in this prefix; the rogue CA is not.
   !insertmacro Req "https explicit port" "https://localhost:${HTTPS_PORT}/echo/tls" "GET" "" "" "GET /echo/tls 0:"

@@ -74,7 +74,8 @@ def check(ctx, values):
         fails.append("https with an explicit port did not reach that port")
     if _find(servers["rogue"].snapshot(), "/echo/rogue"):
         fails.append("a request went through to the server with the untrusted certificate")
-    print(f"  closed mid-body gave {values.get('cut')!r}")
+    if _find(seen, "/echo/inject"):
+        fails.append("/echo/inject: a header piece with a line break was sent")
     return fails
 
 

@@ -8,6 +8,7 @@
   /large/N          200, N bytes of "0123456789" repeated
   /silent           reads the request and never answers
   /cut              announces 100 bytes, sends 10 and closes the connection
+  /huge/N           200, N MiB of "0123456789..." streamed, never held whole
 """
 import re
 
@@ -34,6 +35,11 @@ def answer(server, req):
     if m:
         n = min(int(m.group(1)), 64 * 1024 * 1024)
         return Answer(200, (b"0123456789" * (n // 10 + 1))[:n])
+    m = re.fullmatch(r"/huge/(\d+)", path)
+    if m:
+        mib = min(int(m.group(1)), 512)
+        piece = (b"0123456789" * 104858)[:1 << 20]
+        return Answer(200, b"", [("Content-Length", str(mib << 20))], pieces=(piece for _ in range(mib)))
     if path == "/silent":
         return None
     if path == "/cut":

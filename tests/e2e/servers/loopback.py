@@ -28,11 +28,12 @@ class Request:
 
 
 class Answer:
-    def __init__(self, status=200, body=b"", headers=None, cut_after=None):
+    def __init__(self, status=200, body=b"", headers=None, cut_after=None, pieces=None):
         self.status = status
         self.body = body
         self.headers = headers or []
         self.cut_after = cut_after    # close the connection after this many body bytes
+        self.pieces = pieces          # an iterable of byte strings sent after `body`, never held whole
 
 
 REASONS = {200: "OK", 404: "Not Found", 500: "Internal Server Error"}
@@ -90,6 +91,8 @@ class _Handler(socketserver.StreamRequestHandler):
         body = answer.body if answer.cut_after is None else answer.body[:answer.cut_after]
         try:
             self.wfile.write(head.encode("latin-1") + body)
+            for piece in answer.pieces or ():
+                self.wfile.write(piece)
             self.wfile.flush()
             if answer.cut_after is not None:
                 self.connection.shutdown(socket.SHUT_RDWR)
