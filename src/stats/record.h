@@ -36,11 +36,12 @@ void GatherMachineFacts(const Platform& platform, StatsConfig& config);
 // between dots, the first three joined by ","; otherwise the text itself.
 std::u16string ShapeOsVersion(const std::u16string& fileVersion);
 
-// Fields 1 to 10: lt, tm, uuid, ver, pro_id, os, resolution, mac, channel_info, re_type=2.
+// The record's machine and product part, the same for every event of a run: lt, tm, uuid,
+// ver, pro_id, os, resolution, mac, channel_info, re_type=2.
 std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config);
 
-// Fields 11 to 14: op_type, the content fields of `contentCount` 1 to 3, task_id, and the
-// extra text after one separator when it is not empty.
+// The event's own part, after the machine part: op_type, the content fields of
+// `contentCount` 1 to 3, task_id, and the extra text after one separator when it is not empty.
 void AppendEventFields(std::string& record, std::uint32_t opType, const std::string& taskId, int contentCount,
                        std::uint32_t contentId1, std::uint32_t contentId2, std::uint32_t contentId3,
                        const std::string& extra);
