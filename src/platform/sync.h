@@ -44,6 +44,10 @@ class Thread {
  public:
   virtual ~Thread() = default;
   virtual std::uint32_t Wait(std::uint32_t ms) = 0;
+  // Waits for the thread without a time limit while dispatching the calling thread's window
+  // messages, so that thread's windows stay responsive (and messages sent to them from the
+  // awaited thread are answered). kWaitObject0 once the thread has ended.
+  virtual std::uint32_t WaitPumpingMessages() = 0;
 };
 
 using ThreadProc = void (*)(void* arg);
@@ -60,6 +64,8 @@ class Sync {
   virtual std::int32_t Decrement(std::int32_t* value) = 0;
   virtual std::int32_t Exchange(std::int32_t* value, std::int32_t with) = 0;  // returns the old value
   virtual void Sleep(std::uint32_t ms) = 0;
+  // The calling thread's id: never 0, and no two live threads share it.
+  virtual std::uint32_t CurrentThreadId() = 0;
 };
 
 }  // namespace quillet

@@ -1,0 +1,56 @@
+#pragma once
+// The background file download: one worker at a time (shared with the package download)
+// transfers a URL to a file and reports each new percentage to a script function.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/http.h"
+#include "platform/platform.h"
+
+namespace quillet {
+
+struct DownloadJob;
+
+// Called after every chunk with the total (the announced length) and the bytes so far, and
+// once with total 0 when the transfer fails; false ends the transfer.
+using ProgressRoutine = bool (*)(std::int64_t total, std::int64_t received, std::uint32_t chunk, DownloadJob& job);
+
+constexpr std::size_t kDownloadTextUnits = 1024;  // URL and path, terminator included
+
+// One transfer's record: made by the starting export, released by the worker.
+struct DownloadJob {
+  Host* host = nullptr;
+  int callback = 0;  // the script function's address, as the script gave it
+  char16_t url[kDownloadTextUnits] = {};
+  char16_t path[kDownloadTextUnits] = {};
+  ProgressRoutine progress = nullptr;
+  std::int32_t lastPercent = 0;
+  Platform platform;  // the stack the reports go on, and the interfaces the worker uses
+};
+
+// 1 from a start until the worker ends; cleared early by a stop, which is the only stop
+// signal. A new start is refused while it is set or a worker has not ended yet.
+extern std::atomic<std::int32_t> g_downloadBusy;
+
+// GET `url` into `path`, chunk by chunk, with a progress call after each. 0 when the whole
+// announced length arrived; -1 otherwise (failure or stop). On -1 the destination is deleted
+// (unless a stop came before this transfer created it) and `progress` gets total 0 once.
+int DownloadToFile(Http& http, Files& files, ProgressRoutine progress, DownloadJob& job, const char16_t* url,
+                   const char16_t* path);
+
+// Pushes each new percentage (and -1 for total 0) and runs the job's script function;
+// reports nothing and returns false once a stop was asked.
+bool OnDownloadProgress(std::int64_t total, std::int64_t received, std::uint32_t chunk, DownloadJob& job);
+
+// The worker bookkeeping that DownloadFile and DownloadMarlin share.
+bool DownloadRunning(Sync& sync);
+// Starts `proc(arg)` as the download worker; false (arg not taken) when one runs or the thread
+// cannot start.
+bool StartDownloadWorker(Sync& sync, ThreadProc proc, void* arg);
+void EnterDownloadWorker(Sync& sync);  // a worker's first act
+void EndDownloadWorker(Sync& sync);    // its last act: clears the flag and releases its handle
+
+}  // namespace quillet

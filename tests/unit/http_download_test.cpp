@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/exports.h"
+#include "http/download.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/fake/test_host.h"
+
+namespace quillet {
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+constexpr int kCallback = 7;
+const std::u16string kUrl = u"http://files.test:8080/f.bin?x=1";
+const std::u16string kPath = u"C:\\dl\\f.bin";
+
+fake::FakeResponse Body(std::string body, std::u16string length, std::vector<std::uint32_t> announced = {}) {
+  fake::FakeResponse r;
+  r.body = std::move(body);
+  r.contentLength = std::move(length);
+  r.announced = std::move(announced);
+  return r;
+}
+
+// A download run through the export against the fakes; the callback records every report.
+struct Download : ::testing::Test {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  fake::TestHost th{platform, fp.heap};
+  std::mutex lock;
+  Texts reports;
+  std::function<void(const std::u16string&)> onReport;  // runs on the worker after recording
+
+  void SetUp() override {
+    th.host.Register(kCallback, [this] {
+      std::u16string value;
+      th.Pop(value);
+      {
+        std::lock_guard<std::mutex> hold(lock);
+        reports.push_back(value);
+      }
+      if (onReport) onReport(value);
+    });
+  }
+  Texts Start(const std::u16string& url = kUrl, const std::u16string& path = kPath,
+              const std::u16string& callback = u"7") {
+    return th.Call(exports::DownloadFile, {url, path, callback});
+  }
+  Texts Reports() {
+    std::lock_guard<std::mutex> hold(lock);
+    return reports;
+  }
+  void Join() {
+    ASSERT_TRUE(fp.sync.JoinAll());
+    EXPECT_EQ(g_downloadBusy.load(), 0);
+    EXPECT_FALSE(DownloadRunning(fp.sync));
+  }
+};
+
+bool Await(const std::atomic<bool>& flag) {
+  for (int i = 0; i < 10000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag.load();
+}
+
+TEST_F(Download, ChunksReportRisingPercentagesAndTheFileIsWritten) {
+  std::string body(1000, 'x');
+  body[999] = 'z';
+  fp.http.Answer(Body(body, u"1000", {300, 300, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(Reports(), (Texts{u"30", u"60", u"100"}));
+  EXPECT_EQ(fp.files.Content(kPath), body);
+  auto exchanges = fp.http.Exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].agent, u"MSIE");
+  for (int t : exchanges[0].timeouts) EXPECT_EQ(t, 3000);
+  EXPECT_EQ(exchanges[0].host, u"files.test");
+  EXPECT_EQ(exchanges[0].port, 8080);
+  EXPECT_EQ(exchanges[0].verb, u"GET");
+  EXPECT_EQ(exchanges[0].object, u"/f.bin?x=1");
+  EXPECT_FALSE(exchanges[0].bodyGiven);
+  EXPECT_TRUE(exchanges[0].headers.empty());
+  EXPECT_TRUE(fp.http.AllClosedOnce());
+  EXPECT_EQ(fp.files.OpenHandles(), 0);
+}
+
+TEST_F(Download, LargeAnswersGoInChunksOfAtMost4096AndReportEachPercentOnce) {
+  std::string body(100000, 'b');
+  fake::FakeResponse r = Body(body, u"100000");
+  r.chunk = 65536;
+  fp.http.Answer(r);
+  EXPECT_EQ(Start(u"https://files.test/big"), Texts{u"0"});
+  Join();
+  auto writes = fp.files.Writes(kPath);
+  ASSERT_EQ(writes.size(), 25u);  // 24 whole chunks and 1696 bytes
+  for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 4096u);
+  EXPECT_EQ(fp.files.Content(kPath), body);
+  Texts got = Reports();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), u"100");
+  for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LT(std::stoi(std::string(got[i - 1].begin(), got[i - 1].end())),
+                                                         std::stoi(std::string(got[i].begin(), got[i].end())));
+  EXPECT_EQ(fp.http.Exchanges()[0].flags, kHttpFlagSecure);
+  EXPECT_EQ(fp.http.Exchanges()[0].port, 443);
+}
+
+TEST_F(Download, AnEmptyBodyGivesAnEmptyFileAndOneReportOf100) {
+  fp.files.Put(kPath, "old content");
+  fp.http.Answer(Body("", u"0"));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(Reports(), Texts{u"100"});
+  EXPECT_TRUE(fp.files.Exists(kPath));
+  EXPECT_EQ(fp.files.Content(kPath), "");
+}
+
+TEST_F(Download, BytesPastTheAnnouncedLengthAreNotReadNorWritten) {
+  fp.http.Answer(Body(std::string(500, 'a') + std::string(300, 'b'), u"500", {400, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(fp.files.Content(kPath), std::string(500, 'a'));
+  EXPECT_EQ(fp.files.Writes(kPath), (std::vector<std::uint32_t>{400, 100}));
+  EXPECT_EQ(Reports(), (Texts{u"80", u"100"}));
+  EXPECT_EQ(fp.files.StrayCloses(), 0);
+}
+
+// Every failure: exactly one -1, no file at the destination (an old one is gone too).
+TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
+  struct Case {
+    const char* name;
+    std::u16string url;
+    fake::FakeResponse answer;
+    const char* failStep;
+    int failCall;
+    Texts reports;
+  };
+  fake::FakeResponse notFound = Body("no such page", u"12");
+  notFound.status = 404;
+  fake::FakeResponse partial = Body("x", u"2");
+  partial.status = 206;
+  std::vector<Case> cases = {
+      {"404 page", kUrl, notFound, nullptr, 0, {u"-1"}},
+      {"500 page", kUrl, [] { auto r = Body("e", u"1"); r.status = 500; return r; }(), nullptr, 0, {u"-1"}},
+      {"no Content-Length", kUrl, Body("abc", u""), nullptr, 0, {u"-1"}},
+      {"Content-Length no number", kUrl, Body("abc", u"abc"), nullptr, 0, {u"-1"}},
+      {"short body", kUrl, Body(std::string(600, 'x'), u"1000", {300, 300}), nullptr, 0, {u"30", u"60", u"-1"}},
+      {"206 short", kUrl, partial, nullptr, 0, {u"50", u"-1"}},
+      {"malformed URL", u"nothing", Body("", u"0"), nullptr, 0, {u"-1"}},
+      {"ftp scheme", u"ftp://files.test/x", Body("", u"0"), nullptr, 0, {u"-1"}},
+      {"long host", u"http://" + std::u16string(300, u'h') + u"/x", Body("", u"0"), nullptr, 0, {u"-1"}},
+      {"Open", kUrl, Body("abc", u"3"), "Open", 1, {u"-1"}},
+      {"SetTimeouts", kUrl, Body("abc", u"3"), "SetTimeouts", 1, {u"-1"}},
+      {"Connect", kUrl, Body("abc", u"3"), "Connect", 1, {u"-1"}},
+      {"OpenRequest", kUrl, Body("abc", u"3"), "OpenRequest", 1, {u"-1"}},
+      {"SendRequest", kUrl, Body("abc", u"3"), "SendRequest", 1, {u"-1"}},
+      {"ReceiveResponse", kUrl, Body("abc", u"3"), "ReceiveResponse", 1, {u"-1"}},
+      {"QueryStatusCode", kUrl, Body("abc", u"3"), "QueryStatusCode", 1, {u"-1"}},
+      {"QueryDataAvailable", kUrl, Body("abcdef", u"6", {3, 3}), "QueryDataAvailable", 2, {u"50", u"-1"}},
+      {"ReadData", kUrl, Body("abcdef", u"6", {3, 3}), "ReadData", 2, {u"50", u"-1"}},
+      {"CreateWrite", kUrl, Body("abc", u"3"), "CreateWrite", 1, {u"-1"}},
+      {"Write", kUrl, Body("abcdef", u"6", {3, 3}), "Write", 2, {u"50", u"-1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform each;
+    Platform p = each.platform();
+    fake::TestHost host(p, each.heap);
+    Texts got;
+    host.host.Register(kCallback, [&] {
+      std::u16string v;
+      host.Pop(v);
+      got.push_back(v);
+    });
+    each.files.Put(kPath, "old content");
+    each.http.Answer(c.answer);
+    if (c.failStep != nullptr) {
+      each.http.failures.FailNth(c.failStep, c.failCall, 12345);
+      each.files.failures.FailNth(c.failStep, c.failCall, 112);
+    }
+    EXPECT_EQ(host.Call(exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});
+    ASSERT_TRUE(each.sync.JoinAll());
+    EXPECT_EQ(got, c.reports);
+    EXPECT_FALSE(each.files.Exists(kPath));
+    EXPECT_TRUE(each.http.AllClosedOnce());
+    EXPECT_EQ(each.files.OpenHandles(), 0);
+  }
+}
+
+TEST_F(Download, RefusalsPushMinusOneAndStartNothing) {
+  th.setStringSize(8192);  // an installer with long strings can hand over such texts
+  std::u16string longUrl = u"http://files.test/" + std::u16string(1006, u'a');  // 1024 units
+  std::u16string longPath = u"C:\\" + std::u16string(1021, u'p');
+  struct Case {
+    const char* name;
+    Texts args;
+    Texts left;  // what the export leaves, its result on top
+  } cases[] = {
+      {"callback 0 still takes its arguments", {kUrl, kPath, u"0", u"below"}, {u"-1", u"below"}},
+      {"negative callback", {kUrl, kPath, u"-2", u"below"}, {u"-1", u"below"}},
+      {"no callback", {kUrl, kPath}, {u"-1"}},
+      {"no path", {kUrl}, {u"-1"}},
+      {"empty stack", {}, {u"-1"}},
+      {"URL of 1024 units", {longUrl, kPath, u"7"}, {u"-1"}},
+      {"path of 1024 units", {kUrl, longPath, u"7"}, {u"-1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(th.Call(exports::DownloadFile, c.args), c.left);
+  }
+  Join();
+  EXPECT_TRUE(fp.http.Exchanges().empty());
+  // Just under the limit fits.
+  std::u16string fits = longUrl.substr(0, 1023);
+  fp.http.Answer(Body("", u"0"));
+  EXPECT_EQ(Start(fits), Texts{u"0"});
+  Join();
+  EXPECT_EQ(fp.http.Exchanges()[0].object, fits.substr(17));
+}
+
+TEST_F(Download, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
+  std::atomic<bool> inCallback{false}, release{false};
+  onReport = [&](const std::u16string&) {
+    inCallback = true;
+    Await(release);
+  };
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  ASSERT_TRUE(Await(inCallback));
+  EXPECT_EQ(Start(u"http://other.test/x", u"C:\\other"), Texts{u"-1"});
+  release = true;
+  Join();
+  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
+  EXPECT_EQ(fp.files.Content(kPath), "abcd");
+  EXPECT_FALSE(fp.files.Exists(u"C:\\other"));
+}
+
+TEST_F(Download, AThreadThatCannotStartIsRefusedAndLeavesTheFlagClear) {
+  fp.sync.failures.FailNth("StartThread", 1, 8);
+  EXPECT_EQ(Start(), Texts{u"-1"});
+  EXPECT_FALSE(DownloadRunning(fp.sync));
+  fp.http.Answer(Body("ab", u"2"));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(Reports(), Texts{u"100"});
+}
+
+TEST_F(Download, StopWithNothingRunningReturnsAtOnce) {
+  EXPECT_EQ(th.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
+  EXPECT_EQ(fp.sync.PumpingWaits(), 0);
+}
+
+// The script thread stops a transfer that sits in its first report: the stop waits (pumping
+// messages) until the worker has ended; nothing more is reported, the partial file is gone,
+// and a new download can start at once.
+TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
+  std::atomic<bool> inCallback{false};
+  onReport = [&](const std::u16string&) {
+    inCallback = true;
+    for (int i = 0; i < 10000 && g_downloadBusy.load() != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  ASSERT_TRUE(Await(inCallback));
+  EXPECT_EQ(th.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
+  EXPECT_FALSE(DownloadRunning(fp.sync));  // the worker has ended when the stop returns
+  EXPECT_EQ(fp.sync.PumpingWaits(), 1);
+  EXPECT_EQ(Reports(), Texts{u"30"});
+  EXPECT_FALSE(fp.files.Exists(kPath));
+
+  onReport = nullptr;
+  fp.http.Answer(Body("abc", u"3"));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(Reports(), (Texts{u"30", u"100"}));
+  EXPECT_EQ(fp.files.Content(kPath), "abc");
+}
+
+TEST_F(Download, StopFromInsideTheCallbackReturnsAndEndsTheTransfer) {
+  Texts left;
+  onReport = [&](const std::u16string&) { left = th.Call(exports::StopDownloadFile, {u"below"}); };
+  fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(left, Texts{u"below"});
+  EXPECT_EQ(Reports(), Texts{u"30"});
+  EXPECT_EQ(fp.sync.PumpingWaits(), 0);
+  EXPECT_FALSE(fp.files.Exists(kPath));
+  EXPECT_EQ(fp.http.Calls("ReadData"), 1);
+}
+
+TEST_F(Download, AStopAfterTheLastReportKeepsTheFile) {
+  onReport = [&](const std::u16string& v) {
+    if (v == u"100") th.Call(exports::StopDownloadFile, {});
+  };
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
+  EXPECT_EQ(fp.files.Content(kPath), "abcd");
+}
+
+TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  fake::TestHost th(platform, fp.heap);
+  th.Run([](Call&) {});  // records the entry values the reports are pushed with
+  DownloadJob job;
+  job.host = &th.host;
+  job.callback = 3;
+  job.platform = platform;
+  g_downloadBusy.store(1);
+  EXPECT_TRUE(OnDownloadProgress(3, 1, 1, job));   // 33
+  EXPECT_TRUE(OnDownloadProgress(3, 1, 0, job));   // 33 again: nothing
+  EXPECT_TRUE(OnDownloadProgress(300, 299, 1, job));  // 99
+  EXPECT_TRUE(OnDownloadProgress(1, 0, 0, job));   // 0 differs from 99
+  EXPECT_FALSE(OnDownloadProgress(0, 0, 0, job));  // the failure report
+  g_downloadBusy.store(0);
+  EXPECT_FALSE(OnDownloadProgress(3, 3, 1, job));  // stopped: nothing
+  EXPECT_EQ(th.Drain(), (Texts{u"-1", u"0", u"99", u"33"}));
+  EXPECT_EQ(th.host.Ran(), (std::vector<int>{3, 3, 3, 3}));
+}
+
+}  // namespace
+}  // namespace quillet
