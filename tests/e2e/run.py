@@ -10,12 +10,14 @@ A case may have a hook module cases/NAME.py with
   setup(ctx) -> dict of extra makensis defines   (before the build)
   check(ctx, values) -> list of failure texts    (after the run; values = VALUE lines)
   cleanup(ctx)                                   (always, at the end)
+  NEEDS_DISPLAY = True                           (the installer gets an X display of its own)
 ctx is a Context: ctx.wine(...), ctx.reg_add(...), ctx.work, ctx.env, ctx.winpath(...).
 """
 import argparse
 import importlib.util
 import os
 import pathlib
+import select
 import shutil
 import signal
 import subprocess
@@ -108,7 +110,38 @@ def prepare(work: pathlib.Path) -> int:
     return 0 if ok else 1
 
 
-def start_server(work: pathlib.Path):
+def start_display():
+    """Starts Xvfb on a display number it picks itself; returns the process and the DISPLAY text."""
+    read_end, write_end = os.pipe()
+    proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", "1024x768x24"],
+                            pass_fds=(write_end,), start_new_session=True, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 20
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], max(0.0, deadline - time.monotonic()))
+        chunk = os.read(read_end, 16) if ready else b""
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    if not number.strip().isdigit():
+        stop_display(proc)
+        raise RuntimeError("Xvfb did not report a display")
+    return proc, ":" + number.decode().strip()
+
+
+def stop_display(proc):
+    proc.terminate()
+    try:
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def start_server(work: pathlib.Path, display=None):
     """Keeps this prefix's wine server and service processes up between calls, started without
     pipes of ours: a service process that inherited a call's pipes would hold that call's
     output open until it exits."""
@@ -120,6 +153,8 @@ def start_server(work: pathlib.Path):
         except (OSError, ValueError):
             pass
     env = wine_env(work / "prefix")
+    if display:
+        env["DISPLAY"] = display
     proc = subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pid_file.write_text(str(proc.pid))
@@ -159,9 +194,23 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
-    start_server(work)
-    ctx = Context(work, prefix, case)
     hook = load_hook(case)
+    display, display_name = None, None
+    if getattr(hook, "NEEDS_DISPLAY", False):
+        # The prefix's processes (its desktop among them) start with this display and end with
+        # the server before the display goes.
+        stop(work)
+        display, display_name = start_display()
+    try:
+        start_server(work, display_name)
+    except BaseException:
+        if display:
+            stop(work)
+            stop_display(display)
+        raise
+    ctx = Context(work, prefix, case)
+    if display_name:
+        ctx.env["DISPLAY"] = display_name
     failures = []
     try:
         defines = dict(hook.setup(ctx) or {}) if hook and hasattr(hook, "setup") else {}
@@ -200,6 +249,9 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
     finally:
         if hook and hasattr(hook, "cleanup"):
             hook.cleanup(ctx)
+        if display:
+            stop(work)
+            stop_display(display)
     for f in failures:
         print("FAIL: " + f)
     print(f"{case}: {'passed' if not failures else 'failed'}")
