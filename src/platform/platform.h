@@ -10,7 +10,9 @@
 #include "platform/heap.h"
 #include "platform/http.h"
 #include "platform/os_version.h"
+#include "platform/processes.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 #include "platform/shell.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
@@ -32,6 +34,8 @@ struct Platform {
   Disks* disks = nullptr;
   Shell* shell = nullptr;
   Files* files = nullptr;
+  Processes* processes = nullptr;
+  Services* services = nullptr;
 };
 
 }  // namespace quillet

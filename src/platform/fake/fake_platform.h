@@ -8,7 +8,9 @@
 #include "platform/fake/fake_heap.h"
 #include "platform/fake/fake_http.h"
 #include "platform/fake/fake_os_version.h"
+#include "platform/fake/fake_processes.h"
 #include "platform/fake/fake_registry.h"
+#include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_sync.h"
 #include "platform/fake/fake_system_info.h"
@@ -30,6 +32,8 @@ struct FakePlatform {
   FakeDisks disks;
   FakeShell shell;
   FakeFiles files;
+  FakeProcesses processes;
+  FakeServices services;
   FakeSync sync;  // last member: its destructor joins workers before the others go
 
   Platform platform() {
@@ -47,6 +51,8 @@ struct FakePlatform {
     p.disks = &disks;
     p.shell = &shell;
     p.files = &files;
+    p.processes = &processes;
+    p.services = &services;
     return p;
   }
 };

@@ -18,6 +18,8 @@ const Platform& RealPlatform() {
     p.disks = &DisksApi();
     p.shell = &ShellApi();
     p.files = &FilesApi();
+    p.processes = &ProcessesApi();
+    p.services = &ServicesApi();
     return p;
   }();
   return platform;

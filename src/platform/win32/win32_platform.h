@@ -22,6 +22,8 @@ OsVersion& OsVersionApi();
 Disks& DisksApi();
 Shell& ShellApi();
 Files& FilesApi();
+Processes& ProcessesApi();
+Services& ServicesApi();
 
 const Platform& RealPlatform();
 

@@ -1,0 +1,112 @@
+#include "process/by_path.h"
+
+#include "frame/exports.h"
+#include "platform/owned.h"
+#include "process/by_name.h"
+#include "process/walk.h"
+
+namespace quillet {
+namespace {
+
+std::size_t Length(const char16_t* s) {
+  std::size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+// True when `path` begins with `device`, ASCII letters in any case, and the device name ends
+// there: HarddiskVolume1 is not the beginning of HarddiskVolume10\app.exe.
+bool StartsWithDevice(const char16_t* path, const char16_t* device, std::size_t deviceUnits) {
+  for (std::size_t i = 0; i < deviceUnits; ++i) {
+    if (AsciiLower(path[i]) != AsciiLower(device[i])) return false;
+  }
+  return path[deviceUnits] == 0 || path[deviceUnits] == u'\\';
+}
+
+}  // namespace
+
+void EnableDebugPrivilege(Processes& processes) {
+  Owned<ProcHandlePolicy> token(processes.OpenProcessToken(kTokenAdjustPrivileges | kTokenQuery),
+                                ProcHandlePolicy{&processes});
+  if (!token) return;
+  PrivilegeId debug;
+  if (!processes.LookupPrivilege(u"SeDebugPrivilege", debug)) return;
+  processes.AdjustTokenPrivileges(token.get(), debug, kSePrivilegeEnabled);
+}
+
+std::u16string DeviceToDrivePath(Processes& processes, const char16_t* devicePath) {
+  if (devicePath == nullptr) return {};
+  char16_t drives[kMaxPathUnits] = {};
+  // One unit short of the buffer, so the list's final empty entry always has its zero.
+  if (processes.LogicalDriveStrings(kMaxPathUnits - 1, drives) == 0) return {};
+  for (const char16_t* root = drives; root < drives + kMaxPathUnits && *root != 0; root += Length(root) + 1) {
+    char16_t drive[3] = {root[0], u':', 0};
+    char16_t device[kMaxPathUnits] = {};
+    if (processes.DosDeviceNames(drive, device, kMaxPathUnits) == 0) continue;
+    std::size_t deviceUnits = 0;
+    while (deviceUnits < kMaxPathUnits && device[deviceUnits] != 0) ++deviceUnits;
+    if (deviceUnits == 0 || deviceUnits >= kMaxPathUnits) continue;
+    if (!StartsWithDevice(devicePath, device, deviceUnits)) continue;
+    std::u16string mapped = std::u16string(drive) + (devicePath + deviceUnits);
+    // A cut path would name another file; one that does not fit names none.
+    return mapped.size() < kMaxPathUnits ? mapped : std::u16string();
+  }
+  return {};
+}
+
+std::u16string ProcessImagePath(Processes& processes, std::uint32_t processId) {
+  EnableDebugPrivilege(processes);
+  Owned<ProcHandlePolicy> process(processes.OpenProcess(kProcessQueryInformation | kProcessVmRead, processId),
+                                  ProcHandlePolicy{&processes});
+  if (!process) return {};
+  char16_t image[kMaxPathUnits] = {};
+  std::uint32_t units = processes.ImageFileName(process.get(), image, kMaxPathUnits);
+  if (units == 0 || units >= kMaxPathUnits) return {};
+  image[units] = 0;
+  return DeviceToDrivePath(processes, image);
+}
+
+std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name) {
+  if (*name == 0) return {};
+  std::u16string directory;
+  WalkProcesses(processes, [&](const ProcessEntry& entry) {
+    if (!Equals(entry.exeFile, name)) return true;
+    std::u16string path = ProcessImagePath(processes, entry.processId);
+    std::size_t slash = path.rfind(u'\\');
+    if (slash != std::u16string::npos) directory = path.substr(0, slash);
+    return false;
+  });
+  return directory;
+}
+
+int KillProcessesByPath(Processes& processes, const char16_t* path) {
+  if (*path == 0) return -1;
+  bool matched = false;
+  bool allOpened = true;
+  WalkProcesses(processes, [&](const ProcessEntry& entry) {
+    std::u16string image = ProcessImagePath(processes, entry.processId);
+    if (!image.empty() && EqualsAsciiNoCase(image.c_str(), path)) {
+      matched = true;
+      if (!TerminateById(processes, entry.processId)) allOpened = false;
+    }
+    return true;
+  });
+  return matched && allOpened ? 0 : -1;
+}
+
+namespace exports {
+
+void GetProcFilePath(Call& call) {
+  char16_t name[260] = {};
+  call.stack.popstring(name);
+  call.stack.pushstring(ProcessDirectoryByName(*call.platform.processes, name));
+}
+
+void KillProcByFilePath(Call& call) {
+  char16_t path[260] = {};
+  call.stack.popstring(path);
+  call.stack.pushint(KillProcessesByPath(*call.platform.processes, path));
+}
+
+}  // namespace exports
+}  // namespace quillet

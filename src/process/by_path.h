@@ -1,0 +1,34 @@
+#pragma once
+// Processes found and ended by the full path of their executable, in drive-letter form.
+#include <string>
+
+#include "platform/processes.h"
+
+namespace quillet {
+
+// Turns on the debug privilege of the own token, so that other users' processes can be
+// looked at; it stays on for the rest of the process. Failures are ignored: the lookups then
+// see only the processes the installer may open anyway.
+void EnableDebugPrivilege(Processes& processes);
+
+// Maps a path in device form (\Device\HarddiskVolume2\dir\app.exe) to drive-letter form
+// (D:\dir\app.exe) through the first drive, in drive list order, whose device name is the
+// path's beginning (ASCII letters in any case) up to a backslash or the path's end. Empty when
+// no drive matches or the result would not fit in 259 units.
+std::u16string DeviceToDrivePath(Processes& processes, const char16_t* devicePath);
+
+// The process's full image path in drive-letter form; empty when the process cannot be
+// opened, its image name cannot be read (also when longer than 259 units) or no drive maps it.
+std::u16string ProcessImagePath(Processes& processes, std::uint32_t processId);
+
+// The directory (no trailing backslash) of the first other process whose file name equals
+// `name` exactly; empty when the name is empty, nothing matches, no snapshot is given or that
+// process's image path cannot be determined.
+std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name);
+
+// Asks every other process whose image path equals `path` (ASCII letters in any case) to
+// end. 0 when at least one matched and every match could be opened for termination; -1
+// otherwise (none matched, the path is empty, no snapshot).
+int KillProcessesByPath(Processes& processes, const char16_t* path);
+
+}  // namespace quillet
