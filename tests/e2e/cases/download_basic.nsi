@@ -1,0 +1,33 @@
+; DownloadFile in a real installer against the loopback download server: progress from
+; chunks, empty and unannounced bodies, error statuses, a refused port, bodies cut short or
+; longer than announced. Every case waits inside WaitForFinish while the callback runs.
+!include quillet_download.nsh
+
+!macro Case label url file reports size
+  !insertmacro QResetReports
+  !insertmacro QDownload "${label}" "${url}" "${DIR}\${file}"
+  !insertmacro QExpect "${label}: reports" "$QReports" "${reports}"
+  !insertmacro QFileSize "${DIR}\${file}"
+  !insertmacro QExpect "${label}: file size" "$QSize" "${size}"
+!macroend
+
+Section
+  !insertmacro QBegin
+  !insertmacro QWaitSetup
+
+  !insertmacro Case "chunks 300/300/400" "${DL}/chunks/300,300,400" "chunks.bin" "30 60 100" "1000"
+  !insertmacro Case "large file" "${DL}/bytes/3000000" "large.bin" "$QReports" "3000000"
+  !insertmacro QExpect "large file: last report" "$QLast" "100"
+  !insertmacro Case "query kept" "${DL}/bytes/10?x=1&y=2" "query.bin" "100" "10"
+  !insertmacro Case "Content-Length 0" "${DL}/length0" "empty.bin" "100" "0"
+  !insertmacro Case "no Content-Length" "${DL}/nolength/500" "nolength.bin" "-1" "none"
+  !insertmacro QOldFile "${DIR}\old404.bin"
+  !insertmacro Case "404 with an old file" "${DL}/status/404" "old404.bin" "-1" "none"
+  !insertmacro Case "refused port" "http://127.0.0.1:${CLOSED_PORT}/bytes/10" "refused.bin" "-1" "none"
+  !insertmacro Case "closed mid-body" "${DL}/wrong/100000/40000" "cut.bin" "$QReports" "none"
+  !insertmacro QExpect "closed mid-body: last report" "$QLast" "-1"
+  !insertmacro Case "more than announced" "${DL}/wrong/100/150" "surplus.bin" "100" "100"
+  !insertmacro Case "silent server" "${DL}/delay/60000/10" "silent.bin" "-1" "none"
+
+  !insertmacro QEnd
+SectionEnd

@@ -1,0 +1,43 @@
+"""Hook of download_basic.nsi: the download server, a folder for the files, a closed port;
+afterwards the downloaded files must hold exactly what the server sent."""
+import pathlib
+import socket
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+import download  # noqa: E402
+
+state = {}
+
+
+def _free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def setup(ctx):
+    folder = ctx.work / "cases" / ctx.case / "files"
+    folder.mkdir(parents=True, exist_ok=True)
+    state["dir"] = folder
+    state["server"] = download.start()
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": _free_port()}
+
+
+def check(ctx, values):
+    fails = []
+    for name, size in (("chunks.bin", 1000), ("large.bin", 3000000), ("query.bin", 10), ("surplus.bin", 100)):
+        path = state["dir"] / name
+        if not path.exists() or path.read_bytes() != download.pattern(size):
+            fails.append(f"{name}: not the {size} bytes the server sent")
+    agents = {r.header("User-Agent") for r in state["server"].snapshot()}
+    if agents != {"MSIE"}:
+        fails.append(f"user agents {agents!r}, expected only 'MSIE'")
+    if not any(r.target == "/bytes/10?x=1&y=2" for r in state["server"].snapshot()):
+        fails.append("the query did not reach the server")
+    return fails
+
+
+def cleanup(ctx):
+    if "server" in state:
+        state.pop("server").stop()

@@ -1,0 +1,235 @@
+"""Download server for the end-to-end cases and the benchmark: answers on demand, by path,
+streamed so that memory stays small whatever the size. 127.0.0.1 only, one thread per
+connection, a bounded lifetime; every request is recorded (method, target, headers, body).
+
+  /bytes/N              200, N bytes of a repeating pattern (pattern(N) below), Content-Length N
+  /chunks/A,B,C         200, Content-Length A+B+C, sent in pieces of A, B and C bytes with a
+                        pause of PAUSE s between them
+  /length0              200, Content-Length 0, empty body
+  /nolength/N           200, N bytes, no Content-Length (the body ends when the connection closes)
+  /wrong/N/M            200, announces N bytes, sends M (M < N: the connection closes mid-body)
+  /status/NNN           status NNN with a short page (Content-Length given)
+  /slow/N               200, N bytes trickled, 1000 bytes every 0.1 s (for stop tests)
+  /delay/MS/N           waits MS milliseconds before the headers, then /bytes/N
+  /stream/N             200, N bytes as fast as the socket takes them (for the benchmark)
+  /answer/NAME          the JSON text ANSWERS[NAME] (with {base} replaced by this server's
+                        address), Content-Length given; /answer404/NAME answers it with 404
+"""
+import json
+import socket
+import socketserver
+import threading
+import time
+
+HOST = "127.0.0.1"
+PAUSE = 0.3
+_BLOCK = bytes(range(256)) * 256  # 64 KiB
+
+
+def pattern(n):
+    """The body of /bytes/N, /slow/N and /stream/N."""
+    whole, rest = divmod(n, len(_BLOCK))
+    return _BLOCK * whole + _BLOCK[:rest]
+
+
+GOOD = '{"status":0,"packetInfo":{"url":"{base}/bytes/5000"}}'
+ANSWERS = {
+    "good": GOOD,
+    "spaced": '  \r\n' + GOOD + ' \n',
+    "extra-members": '{"packetInfo":{"name":"p","url":"{base}/bytes/5000"},"status":0,"more":[1,{}]}',
+    "first-wins": '{"status":0,"status":1,"packetInfo":{"url":"{base}/bytes/5000"}}',
+    "missing-package": '{"status":0,"packetInfo":{"url":"{base}/status/404"}}',
+    "status-1": '{"status":1,"packetInfo":{"url":"{base}/bytes/5000"}}',
+    "status-string": '{"status":"0","packetInfo":{"url":"{base}/bytes/5000"}}',
+    "status-float": '{"status":0.0,"packetInfo":{"url":"{base}/bytes/5000"}}',
+    "no-status": '{"packetInfo":{"url":"{base}/bytes/5000"}}',
+    "no-info": '{"status":0}',
+    "info-array": '{"status":0,"packetInfo":["{base}/bytes/5000"]}',
+    "no-url": '{"status":0,"packetInfo":{"name":"p"}}',
+    "url-number": '{"status":0,"packetInfo":{"url":5000}}',
+    "url-empty": '{"status":0,"packetInfo":{"url":""}}',
+    "root-array": '[' + GOOD + ']',
+    "trailing": GOOD + ' x',
+    "not-json": 'package: {base}/bytes/5000',
+    "empty": '',
+}
+
+
+class Request:
+    def __init__(self, method, target, headers, body):
+        self.method, self.target, self.headers, self.body = method, target, headers, body
+
+    def header(self, name):
+        for k, v in self.headers:
+            if k.lower() == name.lower():
+                return v
+        return None
+
+
+def _read_request(rfile):
+    line = rfile.readline(65537)
+    if not line:
+        return None
+    parts = line.decode("latin-1").rstrip("\r\n").split(" ")
+    if len(parts) != 3:
+        return None
+    headers = []
+    while True:
+        h = rfile.readline(65537).decode("latin-1")
+        if h in ("\r\n", "\n", ""):
+            break
+        name, _, value = h.rstrip("\r\n").partition(":")
+        headers.append((name, value.strip()))
+    length = 0
+    for k, v in headers:
+        if k.lower() == "content-length":
+            length = int(v)
+    body = rfile.read(length) if length > 0 else b""
+    return Request(parts[0], parts[1], headers, body)
+
+
+class _Handler(socketserver.StreamRequestHandler):
+    timeout = 30
+
+    def _head(self, status, length, extra=()):
+        reason = {200: "OK", 404: "Not Found"}.get(status, "Status")
+        head = f"HTTP/1.1 {status} {reason}\r\n"
+        if length is not None:
+            head += f"Content-Length: {length}\r\n"
+        for k, v in extra:
+            head += f"{k}: {v}\r\n"
+        head += "Connection: close\r\n\r\n"
+        self.wfile.write(head.encode("latin-1"))
+
+    def _send(self, status, body, extra=()):
+        self._head(status, len(body), extra)
+        self.wfile.write(body)
+
+    def handle(self):
+        srv = self.server.owner
+        try:
+            req = _read_request(self.rfile)
+        except (OSError, ValueError):
+            return
+        if req is None:
+            return
+        with srv.lock:
+            srv.requests.append(req)
+        path = req.target.split("?", 1)[0]
+        parts = path.strip("/").split("/")
+        try:
+            self._answer(srv, parts)
+            self.wfile.flush()
+        except OSError:
+            pass  # the client went away (a stop, a time-out)
+
+    def _answer(self, srv, parts):
+        kind = parts[0]
+        if kind == "bytes":
+            self._send(200, pattern(int(parts[1])))
+        elif kind == "chunks":
+            sizes = [int(x) for x in parts[1].split(",")]
+            self._head(200, sum(sizes))
+            body = pattern(sum(sizes))
+            at = 0
+            for i, n in enumerate(sizes):
+                if i:
+                    time.sleep(PAUSE)
+                self.wfile.write(body[at:at + n])
+                self.wfile.flush()
+                at += n
+        elif kind == "length0":
+            self._send(200, b"")
+        elif kind == "nolength":
+            self._head(200, None)
+            self.wfile.write(pattern(int(parts[1])))
+        elif kind == "wrong":
+            announced, sent = int(parts[1]), int(parts[2])
+            self._head(200, announced)
+            self.wfile.write(pattern(sent))
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif kind == "status":
+            self._send(int(parts[1]), f"page {parts[1]}".encode())
+        elif kind == "slow":
+            n = int(parts[1])
+            self._head(200, n)
+            body = pattern(n)
+            for at in range(0, n, 1000):
+                if srv.stopping.wait(0.1):
+                    return
+                self.wfile.write(body[at:at + 1000])
+                self.wfile.flush()
+        elif kind == "delay":
+            if srv.stopping.wait(int(parts[1]) / 1000):
+                return
+            self._send(200, pattern(int(parts[2])))
+        elif kind == "stream":
+            n = int(parts[1])
+            self._head(200, n)
+            whole, rest = divmod(n, len(_BLOCK))
+            for _ in range(whole):
+                self.wfile.write(_BLOCK)
+            self.wfile.write(_BLOCK[:rest])
+        elif kind in ("answer", "answer404"):
+            text = ANSWERS[parts[1]].replace("{base}", srv.base)
+            self._send(200 if kind == "answer" else 404, text.encode("utf-8"),
+                       [("Content-Type", "application/json")])
+        else:
+            self._send(404, b"no such page")
+
+
+class _TcpServer(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        pass
+
+
+class DownloadServer:
+    def __init__(self, port=0, lifetime=600):
+        self.requests = []
+        self.lock = threading.Lock()
+        self.stopping = threading.Event()
+        self._server = _TcpServer((HOST, port), _Handler)
+        self._server.owner = self
+        self.port = self._server.server_address[1]
+        self.base = f"http://{HOST}:{self.port}"
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.2},
+                                        daemon=True)
+        self._thread.start()
+        self._timer = threading.Timer(lifetime, self.stop)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def stop(self):
+        if self.stopping.is_set():
+            return
+        self.stopping.set()
+        self._timer.cancel()
+        self._server.shutdown()
+        self._server.server_close()
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests)
+
+
+def start(**kw):
+    return DownloadServer(**kw)
+
+
+if __name__ == "__main__":
+    import argparse
+    ap = argparse.ArgumentParser(description="download server on 127.0.0.1")
+    ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--lifetime", type=int, default=600)
+    a = ap.parse_args()
+    s = start(port=a.port, lifetime=a.lifetime)
+    print(json.dumps({"port": s.port}), flush=True)
+    try:
+        while not s.stopping.wait(1):
+            pass
+    except KeyboardInterrupt:
+        s.stop()
