@@ -13,7 +13,14 @@ file(GLOB QUILLET_WIN32_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/dll/*.cpp)
 
 add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_WIN32_SOURCES})
-set_target_properties(Quillet PROPERTIES PREFIX "" OUTPUT_NAME Quillet)
+# Size: the DLL must stay within 256 KiB (tests/check_binary.py). Two things keep the static C++
+# runtime small. The code is C++17 (the native build checks that), but the DLL is compiled as
+# C++20: there libstdc++ declares no extern instantiation of std::string, so only the members we
+# use are compiled in, instead of the runtime's whole prebuilt string (about 33 KB). And
+# src/platform/win32/runtime.cpp stands in for the runtime's terminate handler, its std::__throw_*
+# helpers and MinGW's printf, whose originals bring the name demangler, a second copy-on-write
+# string and a floating-point formatter (about 110 KB together); see that file for what each does.
+set_target_properties(Quillet PROPERTIES PREFIX "" OUTPUT_NAME Quillet CXX_STANDARD 20)
 target_include_directories(Quillet PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # A system folder, as /usr/include is natively: its headers' own warnings are not ours.
 target_include_directories(Quillet SYSTEM PRIVATE ${QUILLET_CROSS_INCLUDE})

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Reads the built DLL: it imports only Windows system DLLs and exports exactly the export table."""
+"""Reads the built DLL: it fits its size budget, imports only Windows system DLLs and exports exactly the
+export table."""
+import os
 import re
 import subprocess
 import sys
@@ -18,6 +20,11 @@ section = dump.split("[Ordinal/Name Pointer] Table", 1)
 exported = set(re.findall(r"\[\s*\d+\]\s+(\S+)", section[1].split("\n\n", 1)[0])) if len(section) > 1 else set()
 
 ok = True
+size = os.path.getsize(dll)
+budget = 256 * 1024
+print(f"size: {size} bytes ({size / 1024:.1f} KiB of the {budget // 1024} KiB budget)")
+if size > budget:
+    print(f"FAIL: the DLL is {size - budget} bytes over its budget"); ok = False
 print("imports:", ", ".join(imports))
 if foreign:
     print("FAIL: imports that are not Windows system DLLs:", ", ".join(foreign)); ok = False

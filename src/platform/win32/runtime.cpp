@@ -1,0 +1,72 @@
+// Small stand-ins for three pieces of the static C++ runtime, which would otherwise make up
+// about half of the DLL. The linker takes a symbol defined here before it looks in the runtime
+// archives, so the archive members that define (and drag in) the originals are never linked.
+//
+// - The terminate handler: the runtime's default one names the escaping exception's type on
+//   stderr, and brings the whole name demangler and MinGW's own printf for that. Nothing is
+//   meant to reach it here (every export and every worker catches everything), so it ends the
+//   process at once, as std::terminate's default does, without the report.
+// - The std::__throw_* helpers that the standard containers and strings call: the runtime's
+//   ones build logic_error and its kin from copy-on-write strings, which brings a second string
+//   implementation (and random_device through it). Here each raises std::bad_alloc instead: the
+//   library handles every standard-library failure as a failed allocation (a size past
+//   max_size is one), so the export's failure result still comes out.
+// - MinGW's printf family: its own C99 formatter (with a floating-point converter) is replaced
+//   by the system C runtime's (msvcrt.dll, imported anyway), which formats every conversion this
+//   library uses (%d %u %x %lu %s %.2f with flags and widths) the same way.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <new>
+#include <typeinfo>
+
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+namespace std {
+void __throw_bad_alloc() { throw bad_alloc(); }
+void __throw_bad_array_new_length() { throw bad_array_new_length(); }
+void __throw_bad_cast() { throw bad_cast(); }
+void __throw_bad_typeid() { throw bad_typeid(); }
+void __throw_bad_exception() { throw bad_alloc(); }
+void __throw_logic_error(const char*) { throw bad_alloc(); }
+void __throw_domain_error(const char*) { throw bad_alloc(); }
+void __throw_invalid_argument(const char*) { throw bad_alloc(); }
+void __throw_length_error(const char*) { throw bad_alloc(); }
+void __throw_out_of_range(const char*) { throw bad_alloc(); }
+void __throw_out_of_range_fmt(const char*, ...) { throw bad_alloc(); }
+void __throw_runtime_error(const char*) { throw bad_alloc(); }
+void __throw_range_error(const char*) { throw bad_alloc(); }
+void __throw_overflow_error(const char*) { throw bad_alloc(); }
+void __throw_underflow_error(const char*) { throw bad_alloc(); }
+}  // namespace std
+
+extern "C" {
+
+// C99 semantics over the system runtime: the result is the length the whole text needs, and a
+// buffer of at least one byte always ends terminated, however short it is.
+int __cdecl __mingw_vsnprintf(char* buffer, std::size_t size, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  int needed = _vscprintf(format, again);
+  va_end(again);
+  if (size > 0) {
+    int written = _vsnprintf(buffer, size, format, args);
+    if (written < 0 || static_cast<std::size_t>(written) >= size) buffer[size - 1] = 0;
+  }
+  return needed;
+}
+
+int __cdecl __mingw_vsprintf(char* buffer, const char* format, va_list args) {
+  return __ms_vsprintf(buffer, format, args);
+}
+
+int __cdecl __mingw_vfprintf(std::FILE* stream, const char* format, va_list args) {
+  return __ms_vfprintf(stream, format, args);
+}
+
+int __cdecl __mingw_vprintf(const char* format, va_list args) { return __ms_vprintf(format, args); }
+
+}  // extern "C"
