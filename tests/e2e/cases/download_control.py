@@ -1,0 +1,28 @@
+"""Hook of download_control.nsi: the download server and a folder for the files; afterwards the
+refused starts must not have reached the server."""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+import download  # noqa: E402
+
+state = {}
+
+
+def setup(ctx):
+    folder = ctx.work / "cases" / ctx.case / "files"
+    folder.mkdir(parents=True, exist_ok=True)
+    state["server"] = download.start()
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder)}
+
+
+def check(ctx, values):
+    targets = [r.target for r in state["server"].snapshot()]
+    fails = [f"a refused start reached the server: {t}" for t in targets if t in ("/bytes/10", "/answer/good")]
+    print(f"  reports before the stop mid-transfer: {values.get('stop mid-transfer: reports')!r}")
+    return fails
+
+
+def cleanup(ctx):
+    if "server" in state:
+        state.pop("server").stop()

@@ -1,0 +1,69 @@
+; DownloadMarlin in a real installer: the JSON answer names the package, which is downloaded
+; with progress; every answer shape that names none gives one -1 and no file; a 404 answer
+; with valid JSON is still used; the request carries the script's method, headers and body.
+!include quillet_download.nsh
+
+!macro Package label url reports size
+  !insertmacro QResetReports
+  !insertmacro QSentinel
+  GetFunctionAddress $0 QOnProgress
+  Quillet::DownloadMarlin "${DIR}\${label}.bin" $0 "${url}" "GET" "" ""
+  !insertmacro QExpectTop "${label}: started" "0"
+  !insertmacro QExpectSentinel "${label}"
+  Quillet::WaitForFinish
+  Quillet::StopDownloadFile
+  !insertmacro QExpect "${label}: last report" "$QLast" "${reports}"
+  !insertmacro QFileSize "${DIR}\${label}.bin"
+  !insertmacro QExpect "${label}: file size" "$QSize" "${size}"
+!macroend
+
+Section
+  !insertmacro QBegin
+  !insertmacro QWaitSetup
+
+  !insertmacro Package "good" "${DL}/answer/good" "100" "5000"
+  !insertmacro Package "spaced" "${DL}/answer/spaced" "100" "5000"
+  !insertmacro Package "extra-members" "${DL}/answer/extra-members" "100" "5000"
+  !insertmacro Package "first-wins" "${DL}/answer/first-wins" "100" "5000"
+  !insertmacro Package "answer-404" "${DL}/answer404/good" "100" "5000"
+  !insertmacro Package "status-1" "${DL}/answer/status-1" "-1" "none"
+  !insertmacro Package "status-string" "${DL}/answer/status-string" "-1" "none"
+  !insertmacro Package "status-float" "${DL}/answer/status-float" "-1" "none"
+  !insertmacro Package "no-status" "${DL}/answer/no-status" "-1" "none"
+  !insertmacro Package "no-info" "${DL}/answer/no-info" "-1" "none"
+  !insertmacro Package "info-array" "${DL}/answer/info-array" "-1" "none"
+  !insertmacro Package "no-url" "${DL}/answer/no-url" "-1" "none"
+  !insertmacro Package "url-number" "${DL}/answer/url-number" "-1" "none"
+  !insertmacro Package "url-empty" "${DL}/answer/url-empty" "-1" "none"
+  !insertmacro Package "root-array" "${DL}/answer/root-array" "-1" "none"
+  !insertmacro Package "trailing" "${DL}/answer/trailing" "-1" "none"
+  !insertmacro Package "not-json" "${DL}/answer/not-json" "-1" "none"
+  !insertmacro Package "empty" "${DL}/answer/empty" "-1" "none"
+  !insertmacro QOldFile "${DIR}\missing-package.bin"
+  !insertmacro Package "missing-package" "${DL}/answer/missing-package" "-1" "none"
+  !insertmacro Package "refused-port" "http://127.0.0.1:${CLOSED_PORT}/answer/good" "-1" "none"
+
+  ; The request as the script wrote it: method, header lines (empty pieces skipped), UTF-8 body.
+  !insertmacro QResetReports
+  GetFunctionAddress $0 QOnProgress
+  Quillet::DownloadMarlin "${DIR}\post.bin" $0 "${DL}/answer/good?from=e2e" "POST" "X-One: 1,,X-Two: two" "ask é"
+  !insertmacro QExpectTop "POST: started" "0"
+  Quillet::WaitForFinish
+  Quillet::StopDownloadFile
+  !insertmacro QExpect "POST: last report" "$QLast" "100"
+
+  ; Refusals before the request arguments are taken: they stay on the stack.
+  !insertmacro QSentinel
+  Quillet::DownloadMarlin "${DIR}\zero.bin" 0 "${DL}/answer/good" "GET" "H: v" "b"
+  !insertmacro QExpectTop "callback 0" "-1"
+  !insertmacro QExpectTop "callback 0: URL left" "${DL}/answer/good"
+  !insertmacro QExpectTop "callback 0: method left" "GET"
+  !insertmacro QExpectTop "callback 0: headers left" "H: v"
+  !insertmacro QExpectTop "callback 0: body left" "b"
+  !insertmacro QExpectSentinel "callback 0"
+  Quillet::DownloadMarlin
+  !insertmacro QExpectTop "empty stack" "-1"
+  !insertmacro QExpectEmptyStack "empty stack"
+
+  !insertmacro QEnd
+SectionEnd
