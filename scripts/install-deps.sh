@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ python3 ca-certificates openssl gzip
   g++-mingw-w64-i686 libz-mingw-w64-dev rapidjson-dev nsis
-  wine wine32:i386 xvfb xauth
+  wine wine32:i386 xvfb xauth imagemagick
   libgtest-dev zlib1g-dev libssl-dev clang libclang-rt-14-dev
 )
 
