@@ -50,7 +50,7 @@ add_test(NAME binary_imports_exports
           ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def)
 
 # Helper programs of the end-to-end cases, run under Wine by the case hooks (from e2e/tools).
-foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32)
+foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper:kernel32 test_service:advapi32)
   string(REPLACE ":" ";" tool ${tool})
   list(GET tool 0 name)
   list(GET tool 1 lib)

@@ -1,0 +1,48 @@
+"""Shared by the process and service hooks: copies of our helper programs under chosen names,
+started under Wine in sessions of their own and ended by their ids."""
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import time
+
+
+def drive_c(ctx) -> pathlib.Path:
+    return ctx.prefix / "drive_c"
+
+
+def place(ctx, tool, dest: pathlib.Path) -> pathlib.Path:
+    """Copies tools/<tool>.exe to dest (a Linux path) and returns dest."""
+    dest.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copyfile(ctx.work / "tools" / f"{tool}.exe", dest)
+    return dest
+
+
+def start(ctx, exe: pathlib.Path, *args, settle=1.0):
+    """Starts a program under Wine; waits `settle` seconds so that programs started one after
+    another appear in the process list in that order."""
+    proc = subprocess.Popen(["wine", str(exe), *args], env=ctx.env, start_new_session=True,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(settle)
+    if proc.poll() is not None:
+        raise RuntimeError(f"{exe} ended at once with {proc.returncode}")
+    return proc
+
+
+def ended(proc, within=5.0) -> bool:
+    try:
+        proc.wait(timeout=within)
+        return True
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def end(proc):
+    """Ends a program this hook started, by its process group id."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait(timeout=10)

@@ -1,0 +1,36 @@
+"""Hook of proc_name.nsi: a throwaway process first (under Wine the first snapshot entry is an
+ordinary process and is never examined), then the sleeper as qsleep.exe from two folders."""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+import proc_helpers as ph  # noqa: E402
+
+started = {}
+
+
+def setup(ctx):
+    root = ph.drive_c(ctx) / "quillet-e2e" / "proc_name"
+    throw = ph.place(ctx, "sleeper", root / "qthrow.exe")
+    a = ph.place(ctx, "sleeper", root / "a" / "qsleep.exe")
+    b = ph.place(ctx, "sleeper", root / "b" / "qsleep.exe")
+    started["throw"] = ph.start(ctx, throw, "90")
+    started["a"] = ph.start(ctx, a, "90")
+    started["b"] = ph.start(ctx, b, "90")
+    return {"SLEEP_A": r"C:\quillet-e2e\proc_name\a\qsleep.exe"}
+
+
+def check(ctx, values):
+    fails = []
+    for name in ("a", "b"):
+        if not ph.ended(started[name]):
+            fails.append(f"sleeper {name} still runs after KillProc")
+    if started["throw"].poll() is not None:
+        fails.append("the throwaway process ended, though its name never matched")
+    return fails
+
+
+def cleanup(ctx):
+    for proc in started.values():
+        ph.end(proc)
+    started.clear()
