@@ -4,17 +4,9 @@
 #include <cstdio>
 
 #include "frame/exports.h"
+#include "system/ascii.h"
 
 namespace quillet {
-namespace {
-
-std::u16string Widen(const char* ascii) {
-  std::u16string out;
-  for (; *ascii != 0; ++ascii) out += static_cast<char16_t>(*ascii);
-  return out;
-}
-
-}  // namespace
 
 std::u16string OsVersionText(OsVersion& os) {
   OsVersionNumbers numbers;
@@ -23,7 +15,7 @@ std::u16string OsVersionText(OsVersion& os) {
   char text[48];
   std::snprintf(text, sizeof text, "[%d,%d,%d]", static_cast<std::int32_t>(numbers.major),
                 static_cast<std::int32_t>(numbers.minor), static_cast<std::int32_t>(numbers.build));
-  return Widen(text);
+  return AsciiToWide(text);
 }
 
 std::u16string SystemVersionName(OsVersion& os) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frame/exports.h"
+#include "system/ascii.h"
 
 namespace quillet {
 namespace {
@@ -34,12 +35,6 @@ bool EnsureDirectory(Disks& disks, const std::u16string& path) {
   return disks.Exists(path.c_str()) || disks.MakeDirectory(path.c_str());
 }
 
-std::u16string Widen(const char* ascii) {
-  std::u16string out;
-  for (; *ascii != 0; ++ascii) out += static_cast<char16_t>(*ascii);
-  return out;
-}
-
 }  // namespace
 
 int ValidatePathAndCreate(TextCodec& text, Disks& disks, const std::u16string& path) {
@@ -61,7 +56,7 @@ std::u16string DriveFreeSpaceText(Disks& disks, const std::u16string& path) {
   for (int i = 0; i < 3; ++i) gib *= 1.0 / 1024.0;
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", gib);
-  return Widen(text);
+  return AsciiToWide(text);
 }
 
 std::u16string DirectoryPart(const std::u16string& pathOrCommand) {

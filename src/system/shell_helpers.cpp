@@ -5,6 +5,7 @@
 
 #include "frame/exports.h"
 #include "platform/owned.h"
+#include "system/ascii.h"
 
 namespace quillet {
 namespace {
@@ -81,9 +82,7 @@ std::u16string FormatGuid(const Guid& g) {
                 static_cast<unsigned>(g.data1), unsigned{g.data2}, unsigned{g.data3}, unsigned{g.data4[0]},
                 unsigned{g.data4[1]}, unsigned{g.data4[2]}, unsigned{g.data4[3]}, unsigned{g.data4[4]},
                 unsigned{g.data4[5]}, unsigned{g.data4[6]}, unsigned{g.data4[7]});
-  std::u16string out;
-  for (const char* p = text; *p != 0; ++p) out += static_cast<char16_t>(*p);
-  return out;
+  return AsciiToWide(text);
 }
 
 namespace exports {
