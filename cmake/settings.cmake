@@ -12,3 +12,16 @@ if(NOT _quillet_suffix_length EQUAL 11 OR QUILLET_STATS_CHECKSUM_SUFFIX MATCHES 
   message(FATAL_ERROR "QUILLET_STATS_CHECKSUM_SUFFIX must be 11 printable ASCII characters without space, '\"' or '\\'")
 endif()
 list(APPEND QUILLET_SETTING_DEFINITIONS QUILLET_STATS_CHECKSUM_SUFFIX="${QUILLET_STATS_CHECKSUM_SUFFIX}")
+
+# The one-byte key every byte of a form post (PostData) is combined with. It must equal the
+# receiving server's key, or the server reads scrambled bytes. Decimal or 0x hexadecimal, 0 to 255.
+set(QUILLET_FORM_POST_KEY "0x5A" CACHE STRING
+    "Form post key (one byte, decimal or 0x hexadecimal; equal to the receiving server's)")
+if(NOT QUILLET_FORM_POST_KEY MATCHES "^(0[xX][0-9A-Fa-f]+|[0-9]+)$")
+  message(FATAL_ERROR "QUILLET_FORM_POST_KEY must be a number from 0 to 255")
+endif()
+math(EXPR _quillet_form_key "${QUILLET_FORM_POST_KEY}")
+if(_quillet_form_key GREATER 255)
+  message(FATAL_ERROR "QUILLET_FORM_POST_KEY must be a number from 0 to 255")
+endif()
+list(APPEND QUILLET_SETTING_DEFINITIONS QUILLET_FORM_POST_KEY=${_quillet_form_key})

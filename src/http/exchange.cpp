@@ -114,6 +114,22 @@ SysError HttpExchange::Send(const void* body, std::uint32_t length) {
   return 0;
 }
 
+SysError HttpExchange::SendWithHeaders(const std::u16string& headers, std::uint32_t total) {
+  return http_.SendRequestWithHeaders(request_.get(), headers.c_str(), total) ? 0 : Failed("WinHttpSendRequest");
+}
+
+SysError HttpExchange::Write(const void* data, std::uint32_t count) {
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    std::uint32_t written = 0;
+    if (!http_.WriteData(request_.get(), p, count, written)) return Failed("WinHttpWriteData");
+    if (written == 0 || written > count) return kErrorHttpInternal;
+    p += written;
+    count -= written;
+  }
+  return 0;
+}
+
 SysError HttpExchange::Receive() {
   return http_.ReceiveResponse(request_.get()) ? 0 : Failed("WinHttpReceiveResponse");
 }

@@ -82,6 +82,10 @@ class HttpExchange {
   SysError AddHeaders(const std::vector<std::u16string>& lines);  // the first refusal ends it
   // The body goes as the request's data (total = length) when `body` is not null.
   SysError Send(const void* body, std::uint32_t length);
+  // The request with header text (CR LF ended lines) and no data; the body of `total` bytes
+  // follows through Write.
+  SysError SendWithHeaders(const std::u16string& headers, std::uint32_t total);
+  SysError Write(const void* data, std::uint32_t count);  // all `count` bytes
   SysError Receive();
   // WINHTTP_QUERY_RAW_HEADERS_CRLF: the size first, then the text when it is not 0.
   SysError RawHeaders(std::u16string& text);

@@ -50,6 +50,9 @@ class Http {
   virtual bool AddRequestHeader(HttpHandle request, const char16_t* line) = 0;
   // WinHttpSendRequest(request, no extra headers, 0, data or null, length, total).
   virtual bool SendRequest(HttpHandle request, const void* data, std::uint32_t length, std::uint32_t total) = 0;
+  // WinHttpSendRequest(request, headers, -1, no data, 0, total): `headers` is zero-terminated
+  // text of CR LF ended lines; the `total` bytes of the body follow through WriteData.
+  virtual bool SendRequestWithHeaders(HttpHandle request, const char16_t* headers, std::uint32_t total) = 0;
   virtual bool WriteData(HttpHandle request, const void* data, std::uint32_t count, std::uint32_t& written) = 0;
   virtual bool ReceiveResponse(HttpHandle request) = 0;
   // WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER.

@@ -182,6 +182,18 @@ bool FakeHttp::SendRequest(HttpHandle request, const void* data, std::uint32_t l
   return true;
 }
 
+bool FakeHttp::SendRequestWithHeaders(HttpHandle request, const char16_t* headers, std::uint32_t total) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (Fail("SendRequestWithHeaders")) return false;
+  Handle* r = Find(request, 'r');
+  if (r == nullptr) return Error(kErrorInvalidHandle);
+  FakeExchange& e = exchanges_[r->exchange];
+  e.sent = true;
+  e.sentHeaders = headers;
+  e.total = total;
+  return true;
+}
+
 bool FakeHttp::WriteData(HttpHandle request, const void* data, std::uint32_t count, std::uint32_t& written) {
   std::lock_guard<std::mutex> hold(lock_);
   written = 0;

@@ -37,13 +37,14 @@ struct FakeExchange {
   bool bodyGiven = false;  // SendRequest got a data pointer
   std::string body;        // the data of SendRequest followed by everything written
   std::uint32_t total = 0;
+  std::u16string sentHeaders;  // the header text of SendRequestWithHeaders
 };
 
 // A WinHTTP-shaped client without a network. URLs are split by a small parser (http and
 // https, optional port, path and query; no escaping); requests get the scripted responses
 // in order, or an empty 200 when none is left. Every step can fail with a chosen error
 // through `failures`; the step names are the method names: "CrackUrl", "Open", "SetTimeouts",
-// "Connect", "OpenRequest", "AddRequestHeader", "SendRequest", "WriteData",
+// "Connect", "OpenRequest", "AddRequestHeader", "SendRequest", "SendRequestWithHeaders", "WriteData",
 // "ReceiveResponse", "QueryStatusCode", "QueryContentLength", "QueryRawHeaders" (only the
 // call with a buffer), "QueryDataAvailable", "ReadData". Safe to use from several threads.
 class FakeHttp : public Http {
@@ -56,6 +57,7 @@ class FakeHttp : public Http {
                          std::uint32_t flags) override;
   bool AddRequestHeader(HttpHandle request, const char16_t* line) override;
   bool SendRequest(HttpHandle request, const void* data, std::uint32_t length, std::uint32_t total) override;
+  bool SendRequestWithHeaders(HttpHandle request, const char16_t* headers, std::uint32_t total) override;
   bool WriteData(HttpHandle request, const void* data, std::uint32_t count, std::uint32_t& written) override;
   bool ReceiveResponse(HttpHandle request) override;
   bool QueryStatusCode(HttpHandle request, std::uint32_t& status) override;

@@ -67,6 +67,11 @@ class WinHttp : public Http {
                               0) != FALSE;
   }
 
+  bool SendRequestWithHeaders(HttpHandle request, const char16_t* headers, std::uint32_t total) override {
+    return WinHttpSendRequest(H(request), W(headers), static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, total,
+                              0) != FALSE;
+  }
+
   bool WriteData(HttpHandle request, const void* data, std::uint32_t count, std::uint32_t& written) override {
     DWORD n = 0;
     BOOL ok = WinHttpWriteData(H(request), data, count, &n);
