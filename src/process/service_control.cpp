@@ -56,7 +56,8 @@ WaitEnd WaitForServiceState(Services& services, Sync& sync, TimeSource& time, Sc
   std::uint32_t seenAt = start;
   for (;;) {
     std::uint32_t elapsed = time.TickCount() - start;
-    if (elapsed >= kServiceWaitLimitMs) return WaitEnd::TimedOut;
+    // The status read last still counts when the time is up.
+    if (elapsed >= kServiceWaitLimitMs) return status.currentState == target ? WaitEnd::Reached : WaitEnd::TimedOut;
     sync.Sleep(PauseFor(status, kServiceWaitLimitMs - elapsed));
     if (status.currentState == target) return WaitEnd::Reached;
     if (target == kServiceRunning && status.currentState == kServiceStopped) return WaitEnd::CannotReach;

@@ -45,7 +45,16 @@ Script EndlessProgress(std::uint32_t state, std::uint32_t hint) {
   return s;
 }
 
+// Pending with a wait hint of 0 (so looked at every kServicePauseMinMs) for `looks` status
+// reads, running from the next one on.
+Script RunsAfter(std::uint32_t looks) {
+  Script s(looks, ServiceStatus{kServiceStartPending, 0, 0});
+  s.push_back(kRunning);
+  return s;
+}
+
 constexpr std::uint32_t kNoLimit = 0xFFFFFFFF;
+constexpr std::uint32_t kLastLook = kServiceWaitLimitMs / kServicePauseMinMs;
 
 struct WaitCase {
   const char* label;
@@ -71,6 +80,10 @@ TEST(StartServiceByName, StatesAndBoundedWaits) {
        kServiceWaitLimitMs, kServiceWaitLimitMs},
       {"wait hint beyond the limit", kServiceStopped, {{kServiceStartPending, 1, kNoLimit}}, -1, 1,
        kServiceWaitLimitMs, kServiceWaitLimitMs},
+      {"runs at the last look before the limit", kServiceStopped, RunsAfter(kLastLook), 0, 1, kServiceWaitLimitMs,
+       kServiceWaitLimitMs},
+      {"runs just after the limit", kServiceStopped, RunsAfter(kLastLook + 1), -1, 1, kServiceWaitLimitMs,
+       kServiceWaitLimitMs},
       {"slow but steady", kServiceStopped,
        {{kServiceStartPending, 1, 4000}, {kServiceStartPending, 1, 4000}, {kServiceStartPending, 2, 4000},
         {kServiceStartPending, 3, 4000}, kRunning},

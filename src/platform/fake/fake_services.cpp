@@ -59,7 +59,6 @@ ScHandle FakeServices::OpenServiceByName(ScHandle manager, const char16_t* name,
 
 bool FakeServices::QueryStatus(ScHandle service, ServiceStatus& status) {
   Entry* e = EntryFor(service, kServiceQueryStatus);
-  ++queries;
   if (Fails("QueryStatus") || e == nullptr) return false;
   if (e->script != nullptr && !e->script->empty()) {
     std::size_t i = e->played < e->script->size() ? e->played++ : e->script->size() - 1;

@@ -44,7 +44,6 @@ class FakeServices : public Services {
   std::vector<std::string> closes;  // "service" or "manager", in the order closed
   std::vector<std::uint32_t> serviceAccess;  // the access of every OpenServiceByName, in order
   std::uint32_t managerAccess = 0;
-  int queries = 0;
   FailureScript failures;
 
  private:
