@@ -1,0 +1,127 @@
+#!/usr/bin/env python3
+"""Throughput of FileContentCheckSumChecker in a real installer under Wine, side by side with
+md5sum, sha1sum and Python's zlib.crc32 (1 MiB reads) on the same file, in one run. Figures
+are printed, never judged; a wrong checksum result is reported and makes the exit code 1.
+
+  bench/checksum_wine.py --plugins build/<you>-win/dist/Plugins/x86-unicode --work build/<you>-win/e2e [--mib 256]
+
+The Wine prefix is the one the end-to-end runner keeps under --work (made when missing).
+"""
+import argparse
+import hashlib
+import os
+import pathlib
+import subprocess
+import sys
+import time
+import zlib
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
+import run as e2e  # noqa: E402
+
+ROUNDS = 5
+KINDS = (("MD5", 0, "md5sum"), ("SHA-1", 1, "sha1sum"), ("CRC-32", 2, "zlib.crc32"))
+
+SCRIPT = r"""Unicode true
+SilentInstall silent
+RequestExecutionLevel user
+OutFile "${OUTFILE}"
+!addplugindir "${PLUGINS}"
+
+!macro Time kind expected
+  System::Call 'kernel32::GetTickCount() i .r1'
+  Quillet::FileContentCheckSumChecker "${FILE}" "${expected}" "${kind}"
+  Pop $2
+  System::Call 'kernel32::GetTickCount() i .r3'
+  IntOp $3 $3 - $1
+  FileWriteUTF16LE $0 "${kind} $3 $2$\r$\n"
+!macroend
+
+Section
+  FileOpen $0 "${RESULTS}" w
+  !insertmacro Time 3 x
+%CALLS%
+  FileClose $0
+SectionEnd
+"""
+
+
+def zlib_crc(path):
+    crc = 0
+    with open(path, "rb") as f:
+        while block := f.read(1 << 20):
+            crc = zlib.crc32(block, crc)
+    return crc
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--plugins", required=True, type=pathlib.Path)
+    ap.add_argument("--work", required=True, type=pathlib.Path)
+    ap.add_argument("--mib", type=int, default=256)
+    a = ap.parse_args()
+    folder = a.work / "bench-checksum"
+    folder.mkdir(parents=True, exist_ok=True)
+    data = folder / "data.bin"
+    if not data.exists() or data.stat().st_size != a.mib << 20:
+        with open(data, "wb") as f:
+            for _ in range(a.mib):
+                f.write(os.urandom(1 << 20))
+    content = data.read_bytes()  # also brings the file into the page cache
+    expected = {0: hashlib.md5(content).hexdigest(), 1: hashlib.sha1(content).hexdigest(),
+                2: format(zlib.crc32(content), "x")}
+    del content
+
+    if e2e.prepare(a.work) != 0:
+        return 1
+    nsi = folder / "bench.nsi"
+    calls = "\n".join(f"  !insertmacro Time {k} {expected[k]}" for _, k, _ in KINDS)
+    nsi.write_text(SCRIPT.replace("%CALLS%", calls))
+    exe, results = folder / "bench.exe", folder / "results.txt"
+    subprocess.run(["makensis", "-V2", f"-DOUTFILE={exe}", f"-DPLUGINS={a.plugins.resolve()}",
+                    f"-DFILE={e2e.winpath(data)}", f"-DRESULTS={e2e.winpath(results)}", str(nsi)],
+                   check=True, capture_output=True, timeout=120)
+    references = {0: lambda: subprocess.run(["md5sum", str(data)], check=True, capture_output=True),
+                  1: lambda: subprocess.run(["sha1sum", str(data)], check=True, capture_output=True),
+                  2: lambda: zlib_crc(data)}
+    server_was_up = (a.work / "wineserver.pid").exists()
+    e2e.start_server(a.work)
+    ours, theirs, wrong, code = {}, {}, set(), 0
+    try:
+        # Rounds interleave the installer and the references, so load from elsewhere on the
+        # machine weighs on both sides alike; the best of each is kept.
+        for _ in range(ROUNDS):
+            code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], e2e.wine_env(a.work / "prefix"), 600)
+            for line in results.read_bytes().decode("utf-16-le").splitlines():
+                kind, ms, result = (int(x) for x in line.split())
+                if kind == 3:
+                    continue
+                ours[kind] = min(ours.get(kind, 1e9), ms / 1000)
+                if result != 1:
+                    wrong.add(kind)
+            for k, fn in references.items():
+                started = time.perf_counter()
+                fn()
+                theirs[k] = min(theirs.get(k, 1e9), time.perf_counter() - started)
+    finally:
+        if not server_was_up:
+            e2e.stop(a.work)
+
+    mib = a.mib
+    print(f"checksum of a {mib} MiB file (best of {ROUNDS}); installer exit code {code}")
+    print(f"{'kind':8} {'Quillet (Wine)':>16} {'reference':>22} {'ratio':>7}")
+    for name, k, tool in KINDS:
+        q, t = ours.get(k), theirs[k]
+        if q is None:
+            print(f"{name:8} {'no figure':>16}")
+            continue
+        print(f"{name:8} {q:7.3f} s {mib / q:5.0f} MiB/s  {tool:>10} {t:6.3f} s {mib / t:5.0f} MiB/s  "
+              f"{t / q:5.2f}x")
+    if wrong:
+        print("WRONG RESULT for selector(s) " + ", ".join(map(str, sorted(wrong))))
+    return 1 if wrong or code != 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
