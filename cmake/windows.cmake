@@ -40,6 +40,8 @@ add_custom_target(dist ALL
           ${QUILLET_DIST}/Docs/Quillet ${QUILLET_DIST}/Examples/Quillet
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quillet> ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${QUILLET_DIST}/Docs/Quillet/Quillet.md
+  # The README's pictures, where its relative links find them.
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/docs ${QUILLET_DIST}/Docs/Quillet/docs
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${QUILLET_DIST}/Examples/Quillet
   DEPENDS Quillet ${CMAKE_SOURCE_DIR}/README.md
   COMMENT "Laying out dist/")
