@@ -18,8 +18,12 @@ std::string HexLower(const std::uint8_t* bytes, std::size_t length) {
 std::string Md5Hex(Hashing& hashing, const std::string& bytes) {
   Owned<CryptProviderPolicy> provider(CryptProviderPolicy{&hashing});
   if (!hashing.AcquireContext(*provider.out())) return {};
+  return Md5Hex(hashing, provider.get(), bytes);
+}
+
+std::string Md5Hex(Hashing& hashing, CryptProvider provider, const std::string& bytes) {
   Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
-  if (!hashing.CreateHash(provider.get(), kCalgMd5, *hash.out())) return {};
+  if (!hashing.CreateHash(provider, kCalgMd5, *hash.out())) return {};
   if (!hashing.HashData(hash.get(), bytes.data(), static_cast<std::uint32_t>(bytes.size()))) return {};
   std::uint8_t value[16];
   std::uint32_t size = sizeof value;

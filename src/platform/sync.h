@@ -60,6 +60,9 @@ class Sync {
   virtual std::unique_ptr<Event> NewEvent(bool manualReset, bool initiallySet) = 0;
   // Starts `proc(arg)` on a new thread with the default stack size; null when it cannot start.
   virtual std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) = 0;
+  // As StartThread, reserving only `stackBytes` of address space for the new thread's stack
+  // instead of the executable's default (2 MiB for the installer), for threads that need little.
+  virtual std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) = 0;
   virtual std::int32_t Increment(std::int32_t* value) = 0;  // returns the new value
   virtual std::int32_t Decrement(std::int32_t* value) = 0;
   virtual std::int32_t Exchange(std::int32_t* value, std::int32_t with) = 0;  // returns the old value

@@ -1,7 +1,9 @@
 #include "stats/counters.h"
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/exports.h"
@@ -37,14 +39,36 @@ struct ReportJob {
   std::string record;
 };
 
-// Guards the script-supplied StatsConfig texts between InstUnInstInit and the workers that
-// read them, so a new configuration never changes a string while a worker copies it. Made
-// with g_reportLock and, like it, never deleted. Taken alone or inside g_reportLock.
+// The reports counted and not sent yet, oldest first. One thread at a time drains it (the
+// sender, or the script's thread when no sender can start), so reports go out one by one in
+// the order of the InstUnInstCount calls, however many there are, with one thread for all.
+struct ReportQueue {
+  std::deque<ReportJob> jobs;
+  bool draining = false;  // a thread is sending; it ends only after finding the queue empty
+};
+
+// Never destroyed, like the locks: a sender cut off at process end may still use it.
+ReportQueue& Queue() {
+  static auto* queue = new ReportQueue();
+  return *queue;
+}
+
+// Guards the script-supplied StatsConfig texts between InstUnInstInit, the records built from
+// them and the sender that reads them, so a new configuration never changes a string while
+// another thread copies it. Made with g_reportLock and, like it, never deleted. Taken alone or
+// inside g_reportLock.
 CriticalSection* g_configLock = nullptr;
+// Guards Queue(); taken alone, never while another lock is held or taken.
+CriticalSection* g_queueLock = nullptr;
+// Set when the last report in flight is done, so WaitForComplete returns then rather than at
+// its next poll. Null when it could not be made (the wait then polls); never deleted.
+Event* g_reportsDone = nullptr;
 
 void EnsureReportLock(Sync& sync) {
   if (g_reportLock == nullptr) g_reportLock = sync.NewCriticalSection().release();
   if (g_configLock == nullptr) g_configLock = sync.NewCriticalSection().release();
+  if (g_queueLock == nullptr) g_queueLock = sync.NewCriticalSection().release();
+  if (g_reportsDone == nullptr) g_reportsDone = sync.NewEvent(false, false).release();
 }
 
 struct ReportTarget {
@@ -59,28 +83,52 @@ ReportTarget ReadTarget(const Platform& platform) {
 
 std::int32_t ReportsInFlight() { return *static_cast<volatile const std::int32_t*>(&g_reportsInFlight); }
 
-}  // namespace
-
-void ReportWorker(void* arg) {
-  std::unique_ptr<ReportJob> job(static_cast<ReportJob*>(arg));
-  Sync& sync = *job->platform.sync;
+// Makes and sends one report. The URL and key are read now, not when the event was counted.
+void SendOne(const ReportJob& job) {
   try {
     ScopedLock hold(*g_reportLock);
     std::string sequenceId;
-    MakeSequenceId(job->platform, sequenceId);
-    ReportTarget target = ReadTarget(job->platform);
-    SendStatsReport(job->platform, target.machineId, target.reportUrl, target.appKey, sequenceId,
-                    job->record.data(), job->record.size());
+    MakeSequenceId(job.platform, sequenceId);
+    ReportTarget target = ReadTarget(job.platform);
+    SendStatsReport(job.platform, target.machineId, target.reportUrl, target.appKey, sequenceId, job.record.data(),
+                    job.record.size());
   } catch (...) {
-    // A report that cannot be made is lost; nothing may escape a thread procedure.
+    // The exchange's own failure (memory included) ends this report; the next one still goes.
   }
-  job.reset();
-  sync.Decrement(&g_reportsInFlight);
 }
+
+// Sends queued reports until the queue is empty. The caller has set `draining`; this clears it,
+// under the queue lock, when it finds nothing left, so a later count knows to start a sender.
+void DrainReports() {
+  ReportQueue& queue = Queue();
+  for (;;) {
+    ReportJob job;
+    {
+      ScopedLock hold(*g_queueLock);
+      if (queue.jobs.empty()) {
+        queue.draining = false;
+        return;
+      }
+      job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
+    }
+    SendOne(job);
+    Sync& sync = *job.platform.sync;
+    job.record.clear();
+    if (sync.Decrement(&g_reportsInFlight) == 0 && g_reportsDone != nullptr) g_reportsDone->Set();
+  }
+}
+
+}  // namespace
+
+void ReportSender(void*) { DrainReports(); }
 
 void ResetCountersForTests() {
   g_finishEvent.store(nullptr);
   g_reportsInFlight = 0;
+  Queue().jobs.clear();
+  Queue().draining = false;
+  g_reportsDone = nullptr;  // made by an earlier test's fake; a fresh one is made on next use
 }
 
 namespace exports {
@@ -109,8 +157,8 @@ void InstUnInstInit(Call& call) {
   }
   EnsureReportLock(sync);
 
-  StatsConfig& config = GetStatsConfig(call.platform);
   ScopedLock hold(*g_configLock);
+  StatsConfig& config = GetStatsConfig(call.platform);
   config.reportUrl = reportUrl;
   config.appKey = appKey;
   config.logType = logType;
@@ -131,27 +179,47 @@ void InstUnInstCount(Call& call) {
   call.stack.popstringA(extra);
 
   Sync& sync = *call.platform.sync;
-  auto job = std::make_unique<ReportJob>();
-  job->platform = call.platform;
-  job->record = BuildStatsRecord(call.platform, GetStatsConfig(call.platform));
-  AppendEventFields(job->record, static_cast<std::uint32_t>(operationType), taskId, contentCount,
+  EnsureReportLock(sync);
+  ReportJob job;
+  job.platform = call.platform;
+  {
+    // InstUnInstInit may run at the same time from a script callback on another thread.
+    ScopedLock hold(*g_configLock);
+    job.record = BuildStatsRecord(call.platform, GetStatsConfig(call.platform));
+  }
+  AppendEventFields(job.record, static_cast<std::uint32_t>(operationType), taskId, contentCount,
                     static_cast<std::uint32_t>(contentId1), static_cast<std::uint32_t>(contentId2),
                     static_cast<std::uint32_t>(contentId3), extra);
 
-  EnsureReportLock(sync);
-  sync.Increment(&g_reportsInFlight);
-  std::unique_ptr<Thread> worker = sync.StartThread(ReportWorker, job.get());
-  if (worker == nullptr) {
-    sync.Decrement(&g_reportsInFlight);
-    return;  // the record goes with the job
+  bool startSender = false;
+  {
+    ScopedLock hold(*g_queueLock);
+    ReportQueue& queue = Queue();
+    queue.jobs.push_back(std::move(job));
+    sync.Increment(&g_reportsInFlight);
+    startSender = !queue.draining;
+    queue.draining = true;
   }
-  job.release();  // the worker owns it now; dropping `worker` only closes the thread handle
+  if (!startSender) return;  // the running sender takes it in its turn
+  // Dropping the handle leaves the sender running. When no thread can start, the queue is sent
+  // on the script's thread now, so no counted event is dropped unseen.
+  if (sync.StartThreadWithStack(ReportSender, nullptr, kSenderStackBytes) == nullptr) DrainReports();
 }
 
 void WaitForComplete(Call& call) {
   Sync& sync = *call.platform.sync;
   sync.Sleep(kWaitStepMs);
-  for (int slept = 1; slept < kMostWaitSteps && ReportsInFlight() != 0; ++slept) sync.Sleep(kWaitStepMs);
+  Event* done = g_reportsDone;
+  // A signal left from an earlier batch must not end a step early.
+  if (done != nullptr) done->Wait(0);
+  // Each step ends early when the last report in flight is done.
+  for (int step = 1; step < kMostWaitSteps && ReportsInFlight() != 0; ++step) {
+    if (done != nullptr) {
+      done->Wait(kWaitStepMs);
+    } else {
+      sync.Sleep(kWaitStepMs);
+    }
+  }
 }
 
 void WaitForFinish(Call&) {

@@ -8,19 +8,24 @@
 
 namespace quillet {
 
-// Events handed to a worker and not finished yet; changed only through interlocked operations.
+// Counted events whose report is queued or being sent; changed only through interlocked
+// operations.
 extern std::int32_t g_reportsInFlight;
-// Serialises report workers. Created once and deliberately never deleted: a worker cut off at
-// process end may still hold it.
+// Held while one report is made and sent. Created once and deliberately never deleted: a sender
+// cut off at process end may still hold it.
 extern CriticalSection* g_reportLock;
 // The finish event of the latest InstUnInstInit; null before the first.
 extern std::atomic<Event*> g_finishEvent;
 
-// Thread procedure of one report; takes ownership of its job.
-void ReportWorker(void* job);
+// Address space reserved for the sender thread's stack, instead of the host's 2 MiB default.
+constexpr std::uint32_t kSenderStackBytes = 256 * 1024;
 
-// Forgets the finish event and the in-flight count, as a new process starts. Only with no
-// worker running.
+// Thread procedure of the report sender: sends the queued reports, oldest first, until the
+// queue is empty, then ends.
+void ReportSender(void* unused);
+
+// Forgets the finish event, the in-flight count and the report queue, as a new process starts.
+// Only with no sender running.
 void ResetCountersForTests();
 
 }  // namespace quillet

@@ -42,6 +42,9 @@ std::int32_t g_counter = 0;
 bool g_clockBased = false;
 std::int64_t g_baseMillis = 0;
 std::uint32_t g_baseTick = 0;
+// The checksums' CryptoAPI context: acquired by the first report and kept for the process, as
+// acquiring one costs milliseconds when no other context is open. 0 until then.
+CryptProvider g_checksumContext = 0;
 
 void MakeMacTag() {
   std::uint8_t bytes[6];
@@ -121,7 +124,11 @@ const char* ChecksumSuffix() { return QUILLET_STATS_CHECKSUM_SUFFIX; }
 
 std::string ReportChecksum(Hashing& hashing, const std::string& appKey, const std::string& machineId,
                            const std::string& sequenceId) {
-  std::string digest = Md5Hex(hashing, appKey + machineId + sequenceId + ChecksumSuffix());
+  if (g_checksumContext == 0 && !hashing.AcquireContext(g_checksumContext)) {
+    g_checksumContext = 0;  // the next report tries again
+    return {};
+  }
+  std::string digest = Md5Hex(hashing, g_checksumContext, appKey + machineId + sequenceId + ChecksumSuffix());
   if (digest.size() != 32) return {};
   return digest.substr(24);
 }
@@ -190,6 +197,7 @@ void ResetReportEncodingForTests() {
   g_clockBased = false;
   g_baseMillis = 0;
   g_baseTick = 0;
+  g_checksumContext = 0;  // it belonged to an earlier test's fake, which is gone
 }
 
 }  // namespace quillet

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <new>
 #include <set>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame/exports.h"
@@ -146,11 +150,13 @@ TEST_F(Counters, WaitForCompleteWithNothingInFlightSleepsOnce) {
 TEST_F(Counters, WaitForCompleteGivesAStuckReportThirtySeconds) {
   Init();
   ASSERT_NE(g_reportLock, nullptr);
-  g_reportLock->Enter();  // the worker cannot start its report
+  fp.sync.SetMaxRealEventWaitMs(1);
+  g_reportLock->Enter();  // the sender cannot start its report
   Count();
   Run(exports::WaitForComplete);
-  EXPECT_EQ(fp.sync.SleepCalls(), 60u);
-  EXPECT_EQ(fp.sync.SleptMs(), 30000u);
+  // The 0.5 s minimum, then 59 steps of 0.5 s that no finished report cut short.
+  EXPECT_EQ(fp.sync.SleepCalls(), 1u);
+  EXPECT_EQ(fp.sync.SleptMs() + fp.sync.EventTimedOutMs(), 30000u);
   EXPECT_EQ(g_reportsInFlight, 1);
   g_reportLock->Leave();
   ASSERT_TRUE(fp.sync.JoinAll());
@@ -172,13 +178,150 @@ TEST_F(Counters, EventBeforeAnyInitSendsNothing) {
   EXPECT_NE(g_reportLock, nullptr);  // made for the worker all the same
 }
 
-TEST_F(Counters, WorkerThatCannotStartIsNotCounted) {
-  Init();
-  fp.sync.failures.FailNth("StartThread", 1, 8);
-  Count();
+TEST_F(WithAdapter, WhenNoSenderCanStartTheScriptThreadSends) {
+  Init(u"http://stats.test/report");
+  fp.sync.failures.FailNth("StartThreadWithStack", 1, 8);
+  Count(u"1");
+  // Sent before InstUnInstCount returned, on the script's thread: nothing left in flight.
+  EXPECT_EQ(fp.http.Exchanges().size(), 1u);
   EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(fp.sync.Started(), 0);
+  Count(u"2");  // a sender starts again for the next one
+  ASSERT_TRUE(fp.sync.JoinAll());
+  auto ex = fp.http.Exchanges();
+  ASSERT_EQ(ex.size(), 2u);
+  EXPECT_NE(testing_support::Gunzip(ex[1].body).value_or("").find("`op_type=2`"), std::string::npos);
+  EXPECT_EQ(fp.sync.Started(), 1);
+  EXPECT_EQ(g_reportsInFlight, 0);
+}
+
+TEST_F(WithAdapter, EveryEventIsSentInCountingOrderByOneSmallThread) {
+  Init(u"http://stats.test/report");
+  constexpr int kEvents = 60;
+  g_reportLock->Enter();  // the events pile up while the first report waits for the lock
+  for (int i = 1; i <= kEvents; ++i) {
+    host.Push(u"sentinel");
+    std::u16string id = std::u16string(u"1") + static_cast<char16_t>(u'0' + i / 10) + static_cast<char16_t>(u'0' + i % 10);
+    EXPECT_EQ(host.Call(exports::InstUnInstCount, {u"1", u"task", u"1", id, u"0", u"0", u""}), Texts{u"sentinel"});
+  }
+  EXPECT_EQ(g_reportsInFlight, kEvents);
+  g_reportLock->Leave();
   Run(exports::WaitForComplete);
+  ASSERT_TRUE(fp.sync.JoinAll());
+  auto ex = fp.http.Exchanges();
+  ASSERT_EQ(ex.size(), static_cast<std::size_t>(kEvents));
+  for (int i = 1; i <= kEvents; ++i) {
+    std::string record = testing_support::Gunzip(ex[i - 1].body).value_or("<not gzip>");
+    std::string want = "`con_1_id=" + std::to_string(100 + i) + "`";
+    EXPECT_NE(record.find(want), std::string::npos) << "report " << i << ": " << record;
+  }
+  EXPECT_EQ(fp.sync.PeakRunning(), 1);
+  EXPECT_LE(fp.sync.lastStackBytes.load(), 256u * 1024u);
+  EXPECT_EQ(g_reportsInFlight, 0);
+}
+
+TEST_F(WithAdapter, WaitForCompleteReturnsWhenTheLastReportIsDone) {
+  Init(u"http://stats.test/report");
+  Count();
+  Run(exports::WaitForComplete);
+  // The minimum sleep, then the last report's signal ended the wait (no polling sleeps).
   EXPECT_EQ(fp.sync.SleepCalls(), 1u);
+  EXPECT_GE(fp.sync.EventWakes(), 1u);
+  EXPECT_EQ(g_reportsInFlight, 0);
+}
+
+// Adapters that run out of memory on one chosen call, as an allocation inside the
+// enumeration would.
+class AdaptersOutOfMemoryOnce : public Adapters {
+ public:
+  AdaptersOutOfMemoryOnce(Adapters& real, int failingCall) : real_(real), failingCall_(failingCall) {}
+  std::uint32_t GetAdaptersAddresses(std::uint32_t family, std::uint32_t flags, void* buffer, std::uint32_t& bytes,
+                                     const AdapterRecord*& first) override {
+    if (++calls == failingCall_) throw std::bad_alloc();
+    return real_.GetAdaptersAddresses(family, flags, buffer, bytes, first);
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  Adapters& real_;
+  int failingCall_;
+};
+
+TEST_F(WithAdapter, ASequenceIdThatRunsOutOfMemoryLeavesTheLibraryLockFree) {
+  // Call 1 gathers the machine facts at InstUnInstInit; call 2 is the first report's sequence id.
+  AdaptersOutOfMemoryOnce adapters(fp.adapters, 2);
+  Platform p = platform;
+  p.adapters = &adapters;
+  fake::TestHost h(p, fp.heap);
+  h.PushArgs({u"http://stats.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
+  h.Run(exports::InstUnInstInit);
+  h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
+  h.Run(exports::InstUnInstCount);
+  ASSERT_TRUE(fp.sync.JoinAll(5000));
+  // The next report comes from another sender thread: a lock left held by the first would stop
+  // it for ever.
+  h.PushArgs({u"2", u"task", u"1", u"6", u"0", u"0", u""});
+  h.Run(exports::InstUnInstCount);
+  ASSERT_TRUE(fp.sync.JoinAll(5000)) << "the library lock was left held";
+  EXPECT_EQ(adapters.calls.load(), 3);
+  auto ex = fp.http.Exchanges();
+  ASSERT_EQ(ex.size(), 1u);  // the first report ends in its failure, the second goes
+  EXPECT_NE(testing_support::Gunzip(ex[0].body).value_or("").find("`op_type=2`"), std::string::npos);
+  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(h.Depth(), 0u);
+}
+
+// A clock whose first system-time read, made while InstUnInstCount builds its record, runs
+// `during` first.
+class RunsWhileTheRecordIsBuilt : public TimeSource {
+ public:
+  RunsWhileTheRecordIsBuilt(TimeSource& real, std::function<void()> during) : real_(real), during_(std::move(during)) {}
+  bool SystemFileTime(std::uint64_t& fileTime) override {
+    if (!fired_.exchange(true)) during_();
+    return real_.SystemFileTime(fileTime);
+  }
+  std::uint32_t TickCount() override { return real_.TickCount(); }
+
+ private:
+  TimeSource& real_;
+  std::function<void()> during_;
+  std::atomic<bool> fired_{false};
+};
+
+TEST_F(WithAdapter, AnInitFromAnotherThreadWaitsUntilTheRecordIsBuilt) {
+  Init(u"http://stats.test/report");
+  // The other thread's export uses a stack and heap of its own.
+  fake::FakeHeap otherHeap;
+  Platform otherPlatform = platform;
+  otherPlatform.heap = &otherHeap;
+  fake::TestHost other(otherPlatform, otherHeap);
+  std::thread initThread;
+  std::atomic<bool> initDone{false};
+  bool ranDuringTheBuild = false;
+  RunsWhileTheRecordIsBuilt clock(fp.time, [&] {
+    initThread = std::thread([&] {
+      other.PushArgs({u"http://stats.test/report", u"appkey", u"uninstall", u"99", u"9.9.9", u"other"});
+      other.Run(exports::InstUnInstInit);
+      initDone = true;
+    });
+    // Time enough for it to run through, unless the configuration lock holds it back.
+    for (int i = 0; i < 100 && !initDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ranDuringTheBuild = initDone;
+  });
+  Platform p = platform;
+  p.time = &clock;
+  fake::TestHost h(p, fp.heap);
+  h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
+  h.Run(exports::InstUnInstCount);
+  initThread.join();
+  ASSERT_TRUE(fp.sync.JoinAll());
+  EXPECT_FALSE(ranDuringTheBuild);
+  auto ex = fp.http.Exchanges();
+  ASSERT_EQ(ex.size(), 1u);
+  std::string record = testing_support::Gunzip(ex[0].body).value_or("<not gzip>");
+  EXPECT_EQ(record.rfind("lt=install`", 0), 0u) << record;
+  EXPECT_NE(record.find("`ver=1.2.3`pro_id=42`"), std::string::npos) << record;
+  EXPECT_NE(record.find("`channel_info=channel`"), std::string::npos) << record;
 }
 
 }  // namespace

@@ -142,6 +142,7 @@ TEST_F(ReportEncoding, ConcurrentIdsAreDistinct) {
 }
 
 TEST(ReportChecksum, TailOfTheDigest) {
+  ResetReportEncodingForTests();
   fake::FakePlatform fp;
   Platform p = fp.platform();
   const std::string suffix = ChecksumSuffix();
@@ -155,8 +156,16 @@ TEST(ReportChecksum, TailOfTheDigest) {
   if (suffix == "Qu1ll3tStat") {
     EXPECT_EQ(chk, "b515ba90");  // worked out apart from this code, for the default suffix
   }
-  fp.hashing.failures.FailAlways("AcquireContext", 1);
+  // The context is kept for the process: a later checksum acquires none.
+  const int acquired = fp.hashing.failures.Calls("AcquireContext");
+  EXPECT_EQ(ReportChecksum(*p.hashing, "b", id, seq), Md5Hex(*p.hashing, "b" + id + seq + suffix).substr(24));
+  EXPECT_EQ(fp.hashing.failures.Calls("AcquireContext"), acquired + 1);  // only Md5Hex's own
+  // Without a context there is no checksum, and the next one tries again.
+  ResetReportEncodingForTests();
+  fp.hashing.failures.FailNth("AcquireContext", acquired + 2, 1);
   EXPECT_EQ(ReportChecksum(*p.hashing, "a", id, seq), "");
+  EXPECT_EQ(ReportChecksum(*p.hashing, "a", id, seq).size(), 8u);
+  ResetReportEncodingForTests();
 }
 
 TEST(BuildReportUrl, QueryLayoutWithAnsiTexts) {

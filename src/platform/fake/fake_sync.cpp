@@ -18,7 +18,8 @@ class FakeCriticalSection : public CriticalSection {
 
 class FakeEvent : public Event {
  public:
-  FakeEvent(bool manualReset, bool set) : manual_(manualReset), set_(set) {}
+  FakeEvent(bool manualReset, bool set, std::shared_ptr<EventTiming> timing)
+      : manual_(manualReset), set_(set), timing_(std::move(timing)) {}
   void Set() override {
     std::lock_guard<std::mutex> hold(lock_);
     set_ = true;
@@ -27,18 +28,25 @@ class FakeEvent : public Event {
   std::uint32_t Wait(std::uint32_t ms) override {
     std::unique_lock<std::mutex> hold(lock_);
     auto ready = [this] { return set_; };
-    if (ms == kInfinite) {
+    std::uint32_t most = timing_->maxRealMs.load();
+    std::uint32_t real = ms == kInfinite || ms < most ? ms : most;
+    if (real == kInfinite) {
       changed_.wait(hold, ready);
-    } else if (!changed_.wait_for(hold, std::chrono::milliseconds(ms), ready)) {
+    } else if (!changed_.wait_for(hold, std::chrono::milliseconds(real), ready)) {
+      // A shortened wait counts as the whole time it was asked for.
+      timing_->timedOutMs += ms;
+      ++timing_->timeouts;
       return kWaitTimeout;
     }
     if (!manual_) set_ = false;
+    ++timing_->wakes;
     return kWaitObject0;
   }
 
  private:
   bool manual_;
   bool set_;
+  std::shared_ptr<EventTiming> timing_;
   std::mutex lock_;
   std::condition_variable changed_;
 };
@@ -85,7 +93,7 @@ std::unique_ptr<Event> FakeSync::NewEvent(bool manualReset, bool initiallySet) {
     std::lock_guard<std::mutex> hold(failuresLock_);
     if (failures.Fails("NewEvent", code)) return nullptr;
   }
-  return std::make_unique<FakeEvent>(manualReset, initiallySet);
+  return std::make_unique<FakeEvent>(manualReset, initiallySet, eventTiming_);
 }
 
 std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
@@ -94,8 +102,25 @@ std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
     std::lock_guard<std::mutex> hold(failuresLock_);
     if (failures.Fails("StartThread", code)) return nullptr;
   }
+  return Launch(proc, arg);
+}
+
+std::unique_ptr<Thread> FakeSync::StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) {
+  std::uint32_t code = 0;
+  {
+    std::lock_guard<std::mutex> hold(failuresLock_);
+    if (failures.Fails("StartThreadWithStack", code)) return nullptr;
+  }
+  lastStackBytes = stackBytes;
+  return Launch(proc, arg);
+}
+
+std::unique_ptr<Thread> FakeSync::Launch(ThreadProc proc, void* arg) {
   auto state = std::make_shared<ThreadState>();
-  ++running_;
+  ++started_;
+  int now = ++running_;
+  for (int peak = peakRunning_.load(); now > peak && !peakRunning_.compare_exchange_weak(peak, now);) {
+  }
   std::thread([this, proc, arg, state] {
     proc(arg);
     {

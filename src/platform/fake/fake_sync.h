@@ -8,6 +8,14 @@
 
 namespace quillet::fake {
 
+// Shared by a FakeSync and its events, which may outlive it.
+struct EventTiming {
+  std::atomic<std::uint32_t> maxRealMs{kInfinite};
+  std::atomic<std::uint64_t> timedOutMs{0};
+  std::atomic<std::uint32_t> timeouts{0};
+  std::atomic<std::uint32_t> wakes{0};
+};
+
 // Real threads, locks and events of the native system, so concurrency runs for real in
 // tests. Sleeps are recorded and shortened to at most `maxRealSleepMs`. Steps "StartThread" and
 // "NewEvent" can be made to fail (the code is ignored).
@@ -17,6 +25,8 @@ class FakeSync : public Sync {
   std::unique_ptr<CriticalSection> NewCriticalSection() override;
   std::unique_ptr<Event> NewEvent(bool manualReset, bool initiallySet) override;
   std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override;
+  // Step "StartThreadWithStack" can fail; the stack size asked for is kept in lastStackBytes.
+  std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) override;
   std::int32_t Increment(std::int32_t* value) override;
   std::int32_t Decrement(std::int32_t* value) override;
   std::int32_t Exchange(std::int32_t* value, std::int32_t with) override;
@@ -28,6 +38,15 @@ class FakeSync : public Sync {
   std::uint64_t SleptMs() const { return slept_.load(); }
   std::uint32_t SleepCalls() const { return sleeps_.load(); }
   int PumpingWaits() const { return pumpingWaits_.load(); }  // WaitPumpingMessages calls
+  // Event waits that timed out, and the time they asked for; waits that were woken. With SetMaxRealEventWaitMs(n) an
+  // event wait lasts at most n real milliseconds (default: as long as asked).
+  void SetMaxRealEventWaitMs(std::uint32_t ms) { eventTiming_->maxRealMs = ms; }
+  std::uint64_t EventTimedOutMs() const { return eventTiming_->timedOutMs.load(); }
+  std::uint32_t EventTimeouts() const { return eventTiming_->timeouts.load(); }
+  std::uint32_t EventWakes() const { return eventTiming_->wakes.load(); }  // waits that found the event set
+  int Started() const { return started_.load(); }            // threads started, of either kind
+  int PeakRunning() const { return peakRunning_.load(); }    // most threads alive at once
+  std::atomic<std::uint32_t> lastStackBytes{0};
   std::uint32_t maxRealSleepMs = 1;
   FailureScript failures;  // guarded by failuresLock_ inside the calls
 
@@ -37,6 +56,10 @@ class FakeSync : public Sync {
   std::atomic<std::uint32_t> sleeps_{0};
   std::atomic<int> running_{0};
   std::atomic<int> pumpingWaits_{0};
+  std::atomic<int> started_{0};
+  std::shared_ptr<EventTiming> eventTiming_ = std::make_shared<EventTiming>();
+  std::atomic<int> peakRunning_{0};
+  std::unique_ptr<Thread> Launch(ThreadProc proc, void* arg);
 };
 
 }  // namespace quillet::fake

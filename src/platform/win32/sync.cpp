@@ -73,7 +73,24 @@ class WindowsSync : public Sync {
     if (h == nullptr) return nullptr;
     return std::make_unique<WindowsEvent>(h);
   }
-  std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override {
+  std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override { return Launch(proc, arg, 0, 0); }
+  std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) override {
+    return Launch(proc, arg, stackBytes, STACK_SIZE_PARAM_IS_A_RESERVATION);
+  }
+  std::int32_t Increment(std::int32_t* value) override {
+    return InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
+  }
+  std::int32_t Decrement(std::int32_t* value) override {
+    return InterlockedDecrement(reinterpret_cast<volatile LONG*>(value));
+  }
+  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override {
+    return InterlockedExchange(reinterpret_cast<volatile LONG*>(value), with);
+  }
+  void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
+  std::uint32_t CurrentThreadId() override { return GetCurrentThreadId(); }
+
+ private:
+  std::unique_ptr<Thread> Launch(ThreadProc proc, void* arg, SIZE_T stackBytes, DWORD flags) {
     HMODULE module = nullptr;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Trampoline),
                             &module)) {
@@ -87,7 +104,7 @@ class WindowsSync : public Sync {
       FreeLibrary(module);
       return nullptr;
     }
-    HANDLE h = CreateThread(nullptr, 0, Trampoline, start, 0, nullptr);
+    HANDLE h = CreateThread(nullptr, stackBytes, Trampoline, start, flags, nullptr);
     if (h == nullptr) {
       delete start;
       FreeLibrary(module);
@@ -96,17 +113,6 @@ class WindowsSync : public Sync {
     thread->Adopt(h);
     return thread;
   }
-  std::int32_t Increment(std::int32_t* value) override {
-    return InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
-  }
-  std::int32_t Decrement(std::int32_t* value) override {
-    return InterlockedDecrement(reinterpret_cast<volatile LONG*>(value));
-  }
-  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override {
-    return InterlockedExchange(reinterpret_cast<volatile LONG*>(value), with);
-  }
-  void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
-  std::uint32_t CurrentThreadId() override { return GetCurrentThreadId(); }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ import base64
 import gzip
 import hashlib
 import re
+import time
 import urllib.parse
 
 from loopback import Answer, LoopbackServer
@@ -29,6 +30,8 @@ class Report:
         self.query = []        # [(key, value)] in order
         self.fields = []       # [(key, value)] of the record, in order; extra text as (None, text)
         self.problems = []
+        # When the whole request had been read, on the clock Wine counts GetTickCount from.
+        self.arrived = time.clock_gettime(time.CLOCK_MONOTONIC_RAW)
 
     def field(self, key):
         for k, v in self.fields:
