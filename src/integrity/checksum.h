@@ -12,9 +12,10 @@ namespace quillet {
 
 enum class ChecksumKind { Md5 = 0, Sha1 = 1, Crc32 = 2 };
 
-// Bytes read per block. Every block size gives the same checksum; large blocks cost far
-// fewer file reads and digest calls.
-constexpr std::uint32_t kChecksumBlockBytes = 1024 * 1024;
+// Bytes read per block. Every block size gives the same checksum. Against 1 KiB blocks this
+// saves most file reads and digest calls; it is also small enough that a block just read is
+// still in the processor's cache when it is hashed (measured faster than 1 MiB under Wine).
+constexpr std::uint32_t kChecksumBlockBytes = 256 * 1024;
 
 struct ChecksumTools {
   Files& files;
