@@ -61,14 +61,15 @@ CriticalSection* g_configLock = nullptr;
 // Guards Queue(); taken alone, never while another lock is held or taken.
 CriticalSection* g_queueLock = nullptr;
 // Set when the last report in flight is done, so WaitForComplete returns then rather than at
-// its next poll. Null when it could not be made (the wait then polls); never deleted.
-Event* g_reportsDone = nullptr;
+// its next poll. Null when it could not be made (the wait then polls; a later count tries
+// again, while a sender may be reading it); never deleted.
+std::atomic<Event*> g_reportsDone{nullptr};
 
 void EnsureReportLock(Sync& sync) {
   if (g_reportLock == nullptr) g_reportLock = sync.NewCriticalSection().release();
   if (g_configLock == nullptr) g_configLock = sync.NewCriticalSection().release();
   if (g_queueLock == nullptr) g_queueLock = sync.NewCriticalSection().release();
-  if (g_reportsDone == nullptr) g_reportsDone = sync.NewEvent(false, false).release();
+  if (g_reportsDone.load() == nullptr) g_reportsDone.store(sync.NewEvent(false, false).release());
 }
 
 struct ReportTarget {
@@ -114,8 +115,8 @@ void DrainReports() {
     }
     SendOne(job);
     Sync& sync = *job.platform.sync;
-    job.record.clear();
-    if (sync.Decrement(&g_reportsInFlight) == 0 && g_reportsDone != nullptr) g_reportsDone->Set();
+    Event* done = g_reportsDone.load();
+    if (sync.Decrement(&g_reportsInFlight) == 0 && done != nullptr) done->Set();
   }
 }
 
@@ -128,7 +129,7 @@ void ResetCountersForTests() {
   g_reportsInFlight = 0;
   Queue().jobs.clear();
   Queue().draining = false;
-  g_reportsDone = nullptr;  // made by an earlier test's fake; a fresh one is made on next use
+  delete g_reportsDone.exchange(nullptr);  // a fresh one, of the next test's fake, is made on next use
 }
 
 namespace exports {
@@ -209,7 +210,7 @@ void InstUnInstCount(Call& call) {
 void WaitForComplete(Call& call) {
   Sync& sync = *call.platform.sync;
   sync.Sleep(kWaitStepMs);
-  Event* done = g_reportsDone;
+  Event* done = g_reportsDone.load();
   // A signal left from an earlier batch must not end a step early.
   if (done != nullptr) done->Wait(0);
   // Each step ends early when the last report in flight is done.

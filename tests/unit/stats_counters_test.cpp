@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "frame/exports.h"
@@ -220,14 +221,46 @@ TEST_F(WithAdapter, EveryEventIsSentInCountingOrderByOneSmallThread) {
   EXPECT_EQ(g_reportsInFlight, 0);
 }
 
-TEST_F(WithAdapter, WaitForCompleteReturnsWhenTheLastReportIsDone) {
+// The fake's threads and locks, with a hook run after the first sleep.
+class AfterFirstSleep : public Sync {
+ public:
+  AfterFirstSleep(Sync& real, std::function<void()> then) : real_(real), then_(std::move(then)) {}
+  std::unique_ptr<CriticalSection> NewCriticalSection() override { return real_.NewCriticalSection(); }
+  std::unique_ptr<Event> NewEvent(bool manualReset, bool set) override { return real_.NewEvent(manualReset, set); }
+  std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override { return real_.StartThread(proc, arg); }
+  std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t bytes) override {
+    return real_.StartThreadWithStack(proc, arg, bytes);
+  }
+  std::int32_t Increment(std::int32_t* value) override { return real_.Increment(value); }
+  std::int32_t Decrement(std::int32_t* value) override { return real_.Decrement(value); }
+  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override { return real_.Exchange(value, with); }
+  void Sleep(std::uint32_t ms) override {
+    real_.Sleep(ms);
+    if (then_) std::exchange(then_, nullptr)();
+  }
+  std::uint32_t CurrentThreadId() override { return real_.CurrentThreadId(); }
+
+ private:
+  Sync& real_;
+  std::function<void()> then_;
+};
+
+TEST_F(WithAdapter, WaitForCompleteIsWokenByTheLastReport) {
   Init(u"http://stats.test/report");
-  Count();
-  Run(exports::WaitForComplete);
-  // The minimum sleep, then the last report's signal ended the wait (no polling sleeps).
+  g_reportLock->Enter();  // the report can start only once the 0.5 s minimum is over
+  AfterFirstSleep sync(fp.sync, [] { g_reportLock->Leave(); });
+  Platform p = platform;
+  p.sync = &sync;
+  fake::TestHost h(p, fp.heap);
+  h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
+  h.Run(exports::InstUnInstCount);
+  h.Run(exports::WaitForComplete);
+  // After the minimum, the wait was on the finished-reports signal, not on further sleeps.
   EXPECT_EQ(fp.sync.SleepCalls(), 1u);
-  EXPECT_GE(fp.sync.EventWakes(), 1u);
+  EXPECT_GE(fp.sync.EventTimeouts() + fp.sync.EventWakes(), 1u);
   EXPECT_EQ(g_reportsInFlight, 0);
+  ASSERT_TRUE(fp.sync.JoinAll());
+  EXPECT_EQ(fp.http.Exchanges().size(), 1u);
 }
 
 // Adapters that run out of memory on one chosen call, as an allocation inside the
