@@ -1,19 +1,13 @@
 """Hook of download_basic.nsi: the download server, a folder for the files, a closed port;
 afterwards the downloaded files must hold exactly what the server sent."""
 import pathlib
-import socket
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
 import download  # noqa: E402
+import loopback  # noqa: E402
 
 state = {}
-
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def setup(ctx):
@@ -21,7 +15,7 @@ def setup(ctx):
     folder.mkdir(parents=True, exist_ok=True)
     state["dir"] = folder
     state["server"] = download.start()
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": _free_port()}
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port()}
 
 
 def check(ctx, values):

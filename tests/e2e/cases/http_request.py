@@ -2,21 +2,15 @@
 a CA made and trusted for this run (one on the default port 443), one with a certificate from a
 CA nobody trusts; afterwards the requests the servers saw are checked."""
 import pathlib
-import socket
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
 import certs  # noqa: E402
 import echo  # noqa: E402
+import loopback  # noqa: E402
 
 servers = {}
 state = {}
-
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def _trust(ctx, action):
@@ -32,7 +26,7 @@ def setup(ctx):
     servers["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
     defines = {"ECHO": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
-               "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": _free_port()}
+               "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": loopback.free_port()}
     try:
         servers["https443"] = echo.start(port=443, certfile=made["cert"], keyfile=made["key"])
     except PermissionError:

@@ -2,19 +2,13 @@
 packages; afterwards the packages must hold what was served and the POST must have carried
 the script's method, headers and body."""
 import pathlib
-import socket
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
 import download  # noqa: E402
+import loopback  # noqa: E402
 
 state = {}
-
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def setup(ctx):
@@ -22,7 +16,7 @@ def setup(ctx):
     folder.mkdir(parents=True, exist_ok=True)
     state["dir"] = folder
     state["server"] = download.start()
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": _free_port()}
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port()}
 
 
 def check(ctx, values):

@@ -2,12 +2,12 @@
 run, and a rogue one), on free ports and, where they can be bound, on 80 and 443; afterwards
 each post is found, its headers checked and its body unscrambled with the build's key."""
 import pathlib
-import socket
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
 import certs  # noqa: E402
 import form_post  # noqa: E402
+import loopback  # noqa: E402
 
 servers = {}
 state = {}
@@ -16,12 +16,6 @@ state = {}
 EXPECTED = {"/form/plain": "user=alice&id=42", "/form/three": "abc", "/form/one": "a", "/form/empty": "",
             "/form/latin1": "caf\u00e9 \u00ff", "/form/wide": ""}
 LENGTHS = {"/form/three": 4, "/form/one": 4, "/form/empty": 0}
-
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def _trust(ctx, action):
@@ -46,7 +40,7 @@ def setup(ctx):
     servers["https"] = form_post.start(certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = form_post.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
     defines = {"HTTP": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
-               "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": _free_port()}
+               "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": loopback.free_port()}
     _fixed("http80", 80, defines, "NO_PORT_80")
     _fixed("https443", 443, defines, "NO_PORT_443", certfile=made["cert"], keyfile=made["key"])
     return defines

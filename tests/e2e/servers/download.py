@@ -21,7 +21,7 @@ import socketserver
 import threading
 import time
 
-HOST = "127.0.0.1"
+from loopback import HOST, Request, Serving
 PAUSE = 0.3
 _BLOCK = bytes(range(256)) * 256  # 64 KiB
 
@@ -53,17 +53,6 @@ ANSWERS = {
     "not-json": 'package: {base}/bytes/5000',
     "empty": '',
 }
-
-
-class Request:
-    def __init__(self, method, target, headers, body):
-        self.method, self.target, self.headers, self.body = method, target, headers, body
-
-    def header(self, name):
-        for k, v in self.headers:
-            if k.lower() == name.lower():
-                return v
-        return None
 
 
 def _read_request(rfile):
@@ -187,33 +176,15 @@ class _TcpServer(socketserver.ThreadingTCPServer):
         pass
 
 
-class DownloadServer:
+class DownloadServer(Serving):
     def __init__(self, port=0, lifetime=600):
         self.requests = []
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self._server = _TcpServer((HOST, port), _Handler)
         self._server.owner = self
-        self.port = self._server.server_address[1]
+        self._serve(lifetime)
         self.base = f"http://{HOST}:{self.port}"
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.2},
-                                        daemon=True)
-        self._thread.start()
-        self._timer = threading.Timer(lifetime, self.stop)
-        self._timer.daemon = True
-        self._timer.start()
-
-    def stop(self):
-        if self.stopping.is_set():
-            return
-        self.stopping.set()
-        self._timer.cancel()
-        self._server.shutdown()
-        self._server.server_close()
-
-    def snapshot(self):
-        with self.lock:
-            return list(self.requests)
 
 
 def start(**kw):

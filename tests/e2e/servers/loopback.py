@@ -100,6 +100,39 @@ class _Handler(socketserver.StreamRequestHandler):
             pass
 
 
+def free_port():
+    """A port on 127.0.0.1 that nothing listens on (a refused connection)."""
+    with socket.socket() as s:
+        s.bind((HOST, 0))
+        return s.getsockname()[1]
+
+
+class Serving:
+    """Runs `self._server` (a socketserver) on a thread of its own until stop() or `lifetime` s;
+    `self.requests` (guarded by `self.lock`) records what came."""
+
+    def _serve(self, lifetime):
+        self.port = self._server.server_address[1]
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.2},
+                                        daemon=True)
+        self._thread.start()
+        self._timer = threading.Timer(lifetime, self.stop)
+        self._timer.daemon = True
+        self._timer.start()
+
+    def stop(self):
+        if self.stopping.is_set():
+            return
+        self.stopping.set()
+        self._timer.cancel()
+        self._server.shutdown()
+        self._server.server_close()
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.requests)
+
+
 class _TcpServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
@@ -121,7 +154,7 @@ class _TcpServer(socketserver.ThreadingTCPServer):
         pass  # a client that gives up (a refused certificate, a timeout) is expected
 
 
-class LoopbackServer:
+class LoopbackServer(Serving):
     """Serves `handler` on 127.0.0.1:port (0 = any free port) until stop() or `lifetime` s."""
 
     def __init__(self, handler, port=0, certfile=None, keyfile=None, lifetime=240, max_requests=1000,
@@ -147,22 +180,4 @@ class LoopbackServer:
                 if port == 0 or time.monotonic() > deadline:
                     raise
                 time.sleep(0.5)  # a fixed port may still be held by an earlier run
-        self.port = self._server.server_address[1]
-        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.2},
-                                        daemon=True)
-        self._thread.start()
-        self._timer = threading.Timer(lifetime, self.stop)
-        self._timer.daemon = True
-        self._timer.start()
-
-    def stop(self):
-        if self.stopping.is_set():
-            return
-        self.stopping.set()
-        self._timer.cancel()
-        self._server.shutdown()
-        self._server.server_close()
-
-    def snapshot(self):
-        with self.lock:
-            return list(self.requests)
+        self._serve(lifetime)
