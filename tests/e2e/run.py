@@ -266,6 +266,8 @@ def main() -> int:
     ap.add_argument("--stop", action="store_true")
     ap.add_argument("--case")
     a = ap.parse_args()
+    # makensis runs in the case's folder: relative paths would point elsewhere from there.
+    a.work, a.plugins = a.work.resolve(), a.plugins.resolve()
     if a.prepare:
         return prepare(a.work)
     if a.stop:
