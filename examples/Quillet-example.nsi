@@ -1,5 +1,6 @@
-; A small installer that compares version numbers, reads the machine's MAC address and asks
-; which applications of a list are installed, with Quillet.
+; A small installer that compares version numbers, reads the machine's MAC address, asks which
+; applications of a list are installed, reads machine facts, checks a file's checksums, looks for
+; a running process and holds a named mutex, with Quillet.
 ; Build:  makensis -DPLUGINS=<dir holding Quillet.dll> Quillet-example.nsi
 ; (Without -DPLUGINS, copy Quillet.dll to NSIS's Plugins\x86-unicode folder first.)
 Unicode true
@@ -11,6 +12,12 @@ RequestExecutionLevel user
 !endif
 
 Var Log
+
+!macro Show label
+  Pop $0
+  DetailPrint "${label} = $0"
+  FileWrite $Log "${label} = '$0'$\r$\n"
+!macroend
 
 !macro Compare a b
   Quillet::CompareVersion "${a}" "${b}"
@@ -35,5 +42,39 @@ Section
   Pop $0
   DetailPrint "ParseGetInstalledAdd = $0"
   FileWrite $Log "ParseGetInstalledAdd = '$0'$\r$\n"
+
+  Quillet::GetSystemVersion
+  !insertmacro Show "GetSystemVersion"
+  Quillet::GetOSVersion
+  !insertmacro Show "GetOSVersion"
+  Quillet::GetDriveFreeSpace "$TEMP"
+  !insertmacro Show "GetDriveFreeSpace $TEMP (GiB)"
+  Quillet::IsValidPath "$TEMP\Quillet example\a\b"
+  !insertmacro Show "IsValidPath (and made)"
+  Quillet::GetFileDir `"C:\Program Files\App\uninst.exe" /S`
+  !insertmacro Show "GetFileDir"
+  Quillet::GenerateGUID
+  !insertmacro Show "GenerateGUID"
+
+  ; The checksums of a file of our own: MD5 and CRC-32 of "hello".
+  FileOpen $1 "$TEMP\Quillet example\hello.txt" w
+  FileWrite $1 "hello"
+  FileClose $1
+  Quillet::FileContentCheckSumChecker "$TEMP\Quillet example\hello.txt" "5D41402ABC4B2A76B9719D911017C592" 0
+  !insertmacro Show "MD5 of hello matches (1)"
+  Quillet::FileContentCheckSumChecker "$TEMP\Quillet example\hello.txt" "3610a686" 2
+  !insertmacro Show "CRC-32 of hello matches (1)"
+  Quillet::FileContentCheckSumChecker "$TEMP\Quillet example\hello.txt" "00000000" 2
+  !insertmacro Show "a wrong CRC-32 (0)"
+
+  Quillet::FindProc "services.exe"
+  !insertmacro Show "FindProc services.exe (0: running)"
+  Quillet::_CreateMutex "QuilletExample.Running"
+  Pop $2
+  FileWrite $Log "_CreateMutex = a handle ($2)$\r$\n"
+  Quillet::_CreateMutex "QuilletExample.Running"
+  !insertmacro Show "_CreateMutex again (-1: held)"
+  Quillet::_CloseHandle $2
+  RMDir /r "$TEMP\Quillet example"
   FileClose $Log
 SectionEnd
