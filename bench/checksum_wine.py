@@ -61,6 +61,7 @@ def main():
     ap.add_argument("--work", required=True, type=pathlib.Path)
     ap.add_argument("--mib", type=int, default=256)
     a = ap.parse_args()
+    a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     folder = a.work / "bench-checksum"
     folder.mkdir(parents=True, exist_ok=True)
     data = folder / "data.bin"

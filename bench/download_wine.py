@@ -130,6 +130,7 @@ def main():
     ap.add_argument("--work", required=True, type=pathlib.Path)
     ap.add_argument("--mib", type=int, default=256)
     a = ap.parse_args()
+    a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     work = a.work.resolve()
     if e2e.prepare(work) != 0:
         return 1

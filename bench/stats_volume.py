@@ -81,6 +81,7 @@ def server_floor(hook, requests=200):
 def run_once(work, plugins, hook, count):
     prefix = (work / "prefix").resolve()
     ctx = run.Context(work, prefix, "stats_volume")
+    (work / "cases" / "stats_volume").mkdir(parents=True, exist_ok=True)  # where the hook writes
     out = work / "cases" / "bench_volume"
     out.mkdir(parents=True, exist_ok=True)
     exe = out / "setup.exe"
@@ -130,6 +131,7 @@ def main():
     ap.add_argument("--counts", type=int, nargs="+", default=[100, 1000])
     ap.add_argument("--rounds", type=int, default=3)
     a = ap.parse_args()
+    a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     work = a.work.resolve()
     if run.prepare(work) != 0:
         return 1
