@@ -39,6 +39,23 @@ Owned<FilePolicy> OpenOrReport(const ChecksumTools& tools, const char16_t* path)
   return file;
 }
 
+// Hands each block of the file to `take` until the end; false when a block cannot be had, a read
+// fails (a value of the bytes before it is no value of the file) or `take` refuses one.
+template <typename Take>
+bool EachBlock(const ChecksumTools& tools, FileHandle file, Take take) {
+  Block block = NewBlock();
+  if (!block) return false;
+  for (;;) {
+    std::uint32_t read = 0;
+    if (!tools.files.Read(file, block.get(), kChecksumBlockBytes, read)) {
+      std::fprintf(tools.diagnostics, "ReadFile failed: %d\n", Code(tools.files.LastError()));
+      return false;
+    }
+    if (read == 0) return true;
+    if (!take(block.get(), read)) return false;
+  }
+}
+
 bool DigestText(const ChecksumTools& tools, std::uint32_t algorithm, std::uint32_t length, const char16_t* path,
                 std::string& text) {
   Owned<FilePolicy> file = OpenOrReport(tools, path);
@@ -51,20 +68,12 @@ bool DigestText(const ChecksumTools& tools, std::uint32_t algorithm, std::uint32
   }
   Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
   if (!hashing.CreateHash(provider.get(), algorithm, *hash.out())) return false;
-  Block block = NewBlock();
-  if (!block) return false;
-  for (;;) {
-    std::uint32_t read = 0;
-    if (!tools.files.Read(file.get(), block.get(), kChecksumBlockBytes, read)) {
-      std::fprintf(tools.diagnostics, "ReadFile failed: %d\n", Code(tools.files.LastError()));
-      return false;
-    }
-    if (read == 0) break;
-    if (!hashing.HashData(hash.get(), block.get(), read)) {
-      std::fprintf(tools.diagnostics, "CryptHashData failed: %d\n", Code(hashing.LastError()));
-      return false;
-    }
-  }
+  bool hashed = EachBlock(tools, file.get(), [&](const std::uint8_t* bytes, std::uint32_t read) {
+    if (hashing.HashData(hash.get(), bytes, read)) return true;
+    std::fprintf(tools.diagnostics, "CryptHashData failed: %d\n", Code(hashing.LastError()));
+    return false;
+  });
+  if (!hashed) return false;
   std::uint8_t value[20];
   std::uint32_t size = length;
   if (!hashing.GetHashValue(hash.get(), value, size)) {
@@ -81,19 +90,12 @@ bool DigestText(const ChecksumTools& tools, std::uint32_t algorithm, std::uint32
 bool Crc32Text(const ChecksumTools& tools, const char16_t* path, std::string& text) {
   Owned<FilePolicy> file = OpenOrReport(tools, path);
   if (!file) return false;
-  Block block = NewBlock();
-  if (!block) return false;
   uLong crc = crc32(0L, Z_NULL, 0);
-  for (;;) {
-    std::uint32_t read = 0;
-    // A failed read fails the check: a CRC of the bytes before it is no CRC of the file.
-    if (!tools.files.Read(file.get(), block.get(), kChecksumBlockBytes, read)) {
-      std::fprintf(tools.diagnostics, "ReadFile failed: %d\n", Code(tools.files.LastError()));
-      return false;
-    }
-    if (read == 0) break;
-    crc = crc32(crc, block.get(), read);
-  }
+  bool summed = EachBlock(tools, file.get(), [&](const std::uint8_t* bytes, std::uint32_t read) {
+    crc = crc32(crc, bytes, read);
+    return true;
+  });
+  if (!summed) return false;
   char digits[9];
   std::snprintf(digits, sizeof digits, "%lx", static_cast<unsigned long>(crc & 0xFFFFFFFFul));
   text = digits;
