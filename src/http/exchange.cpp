@@ -151,8 +151,9 @@ SysError HttpExchange::StatusCode(std::uint32_t& status) {
 }
 
 std::int64_t HttpExchange::AnnouncedLength() {
+  // 32 bytes: a text of up to 15 characters and its terminator.
   char16_t text[16] = {};
-  std::uint32_t bytes = sizeof text - sizeof text[0];
+  std::uint32_t bytes = sizeof text;
   if (!http_.QueryContentLength(request_.get(), text, bytes)) return -1;
   const char16_t* p = text;
   while (*p == u' ' || *p == u'\t') ++p;

@@ -132,6 +132,27 @@ TEST_F(Download, BytesPastTheAnnouncedLengthAreNotReadNorWritten) {
   EXPECT_EQ(fp.files.StrayCloses(), 0);
 }
 
+// The Content-Length text is read into a 32-byte buffer: fifteen characters fit, sixteen do not.
+TEST_F(Download, ContentLengthOfFifteenCharactersIsReadAndSixteenIsNot) {
+  struct Case {
+    std::u16string length;
+    Texts reports;
+    bool file;
+  } cases[] = {
+      {u"000000000000004", {u"100"}, true},
+      {u"0000000000000004", {u"-1"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.length.begin(), c.length.end()));
+    reports.clear();
+    fp.http.Answer(Body("abcd", c.length));
+    EXPECT_EQ(Start(), Texts{u"0"});
+    Join();
+    EXPECT_EQ(Reports(), c.reports);
+    EXPECT_EQ(fp.files.Exists(kPath), c.file);
+  }
+}
+
 // Every failure: exactly one -1, no file at the destination (an old one is gone too).
 TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
   struct Case {
