@@ -4,6 +4,8 @@
 // behind them, and the privileges of the installer's own token.
 #include <cstdint>
 
+#include "platform/errors.h"
+
 namespace quillet {
 
 // A snapshot, process or token handle; 0 is none.
@@ -42,7 +44,8 @@ class Processes {
   virtual bool NextProcess(ProcHandle snapshot, ProcessEntry& entry) = 0;
   virtual std::uint32_t CurrentProcessId() = 0;  // GetCurrentProcessId
 
-  // OpenProcess(access, no inheritance, id); 0 when it cannot be opened.
+  // OpenProcess(access, no inheritance, id); 0 when it cannot be opened, with the reason in
+  // LastError(): kErrorInvalidParameter when no process has that id (any more).
   virtual ProcHandle OpenProcess(std::uint32_t access, std::uint32_t processId) = 0;
   virtual bool TerminateProcess(ProcHandle process, std::uint32_t exitCode) = 0;
   // GetProcessImageFileNameW: the units written without the terminator; 0 on failure, also
@@ -65,6 +68,8 @@ class Processes {
   virtual bool AdjustTokenPrivileges(ProcHandle token, PrivilegeId id, std::uint32_t attributes) = 0;
 
   virtual void CloseHandle(ProcHandle handle) = 0;
+  // GetLastError: the reason of the last failing call, read on the same thread before the next.
+  virtual SysError LastError() = 0;
 };
 
 // Owner policy for snapshots, processes and tokens opened through a Processes.

@@ -16,13 +16,15 @@ int FindProcessByName(Processes& processes, const char16_t* name) {
   return walked && found ? 0 : -1;
 }
 
-bool TerminateById(Processes& processes, std::uint32_t processId) {
+Termination TerminateById(Processes& processes, std::uint32_t processId) {
   Owned<ProcHandlePolicy> process(processes.OpenProcess(kProcessTerminate, processId),
                                   ProcHandlePolicy{&processes});
-  if (!process) return false;
+  if (!process) {
+    return processes.LastError() == kErrorInvalidParameter ? Termination::Gone : Termination::Refused;
+  }
   // A process that is already ending refuses; it goes anyway, so the answer is not looked at.
   processes.TerminateProcess(process.get(), 0);
-  return true;
+  return Termination::Asked;
 }
 
 int KillProcessesByName(Processes& processes, const char16_t* name) {
@@ -32,7 +34,7 @@ int KillProcessesByName(Processes& processes, const char16_t* name) {
   WalkProcesses(processes, [&](const ProcessEntry& entry) {
     if (Equals(entry.exeFile, name)) {
       matched = true;
-      if (!TerminateById(processes, entry.processId)) allOpened = false;
+      if (TerminateById(processes, entry.processId) == Termination::Refused) allOpened = false;
     }
     return true;
   });

@@ -54,16 +54,21 @@ std::u16string DeviceToDrivePath(Processes& processes, const char16_t* devicePat
   return {};
 }
 
-std::u16string ProcessImagePath(Processes& processes, std::uint32_t processId) {
+ImagePath ProcessImagePath(Processes& processes, std::uint32_t processId) {
+  ImagePath found;
   EnableDebugPrivilege(processes);
   Owned<ProcHandlePolicy> process(processes.OpenProcess(kProcessQueryInformation | kProcessVmRead, processId),
                                   ProcHandlePolicy{&processes});
-  if (!process) return {};
+  if (!process) {
+    found.gone = processes.LastError() == kErrorInvalidParameter;
+    return found;
+  }
   char16_t image[kMaxPathUnits] = {};
   std::uint32_t units = processes.ImageFileName(process.get(), image, kMaxPathUnits);
-  if (units == 0 || units >= kMaxPathUnits) return {};
+  if (units == 0 || units >= kMaxPathUnits) return found;
   image[units] = 0;
-  return DeviceToDrivePath(processes, image);
+  found.path = DeviceToDrivePath(processes, image);
+  return found;
 }
 
 std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name) {
@@ -71,9 +76,11 @@ std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name
   std::u16string directory;
   WalkProcesses(processes, [&](const ProcessEntry& entry) {
     if (!Equals(entry.exeFile, name)) return true;
-    std::u16string path = ProcessImagePath(processes, entry.processId);
-    std::size_t slash = path.rfind(u'\\');
-    if (slash != std::u16string::npos) directory = path.substr(0, slash);
+    ImagePath image = ProcessImagePath(processes, entry.processId);
+    // A copy that ended after the snapshot runs nowhere; a later one may still run.
+    if (image.gone) return true;
+    std::size_t slash = image.path.rfind(u'\\');
+    if (slash != std::u16string::npos) directory = image.path.substr(0, slash);
     return false;
   });
   return directory;
@@ -84,10 +91,10 @@ int KillProcessesByPath(Processes& processes, const char16_t* path) {
   bool matched = false;
   bool allOpened = true;
   WalkProcesses(processes, [&](const ProcessEntry& entry) {
-    std::u16string image = ProcessImagePath(processes, entry.processId);
+    std::u16string image = ProcessImagePath(processes, entry.processId).path;
     if (!image.empty() && EqualsAsciiNoCase(image.c_str(), path)) {
       matched = true;
-      if (!TerminateById(processes, entry.processId)) allOpened = false;
+      if (TerminateById(processes, entry.processId) == Termination::Refused) allOpened = false;
     }
     return true;
   });

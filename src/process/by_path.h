@@ -19,16 +19,22 @@ std::u16string DeviceToDrivePath(Processes& processes, const char16_t* devicePat
 
 // The process's full image path in drive-letter form; empty when the process cannot be
 // opened, its image name cannot be read (also when longer than 259 units) or no drive maps it.
-std::u16string ProcessImagePath(Processes& processes, std::uint32_t processId);
+struct ImagePath {
+  std::u16string path;
+  bool gone = false;  // it could not be opened because no process has the id any more
+};
+ImagePath ProcessImagePath(Processes& processes, std::uint32_t processId);
 
 // The directory (no trailing backslash) of the first other process whose file name equals
-// `name` exactly; empty when the name is empty, nothing matches, no snapshot is given or that
-// process's image path cannot be determined.
+// `name` exactly, passing over copies that ended after the snapshot was taken; empty when the
+// name is empty, nothing matches, no snapshot is given or that process's image path cannot be
+// determined.
 std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name);
 
 // Asks every other process whose image path equals `path` (ASCII letters in any case) to
-// end. 0 when at least one matched and every match could be opened for termination; -1
-// otherwise (none matched, the path is empty, no snapshot).
+// end. 0 when at least one matched and every match could be opened for termination or had
+// ended before it was opened; -1 otherwise (none matched, one could not be opened while it
+// still ran, the path is empty, no snapshot).
 int KillProcessesByPath(Processes& processes, const char16_t* path);
 
 }  // namespace quillet

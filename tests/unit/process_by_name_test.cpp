@@ -111,6 +111,35 @@ TEST(KillProcessesByName, ClosedMatchFailsTheCallInEitherOrder) {
   }
 }
 
+// A match that ended between the snapshot and the open has no process behind its id any more:
+// it is not running, so it counts as ended, unlike one that refuses the open.
+TEST(KillProcessesByName, MatchThatEndedAfterTheSnapshot) {
+  struct Case {
+    const char* label;
+    bool firstExited, secondExited;
+    int result;
+    std::vector<std::uint32_t> ended;
+  } cases[] = {
+      {"first ended, second ended now", true, false, 0, {101}},
+      {"both ended", true, true, 0, {}},
+  };
+  for (const auto& c : cases) {
+    Snapshot s;
+    s.processes.Add(100, u"app.exe").exited = c.firstExited;
+    s.processes.Add(101, u"app.exe").exited = c.secondExited;
+    EXPECT_EQ(KillProcessesByName(s.processes, u"app.exe"), c.result) << c.label;
+    EXPECT_EQ(s.processes.Terminated(), c.ended) << c.label;
+    EXPECT_EQ(s.processes.OpenHandles(), 0u) << c.label;
+  }
+  // Only the reason tells the two apart.
+  for (std::uint32_t code : {kErrorInvalidParameter, kErrorAccessDenied}) {
+    Snapshot s;
+    s.processes.Add(100, u"app.exe");
+    s.processes.failures.FailAlways("OpenProcess", code);
+    EXPECT_EQ(KillProcessesByName(s.processes, u"app.exe"), code == kErrorInvalidParameter ? 0 : -1) << code;
+  }
+}
+
 TEST(ProcessWalk, FailedSteps) {
   struct Case {
     const char* step;

@@ -93,7 +93,7 @@ TEST(ProcessImagePath, LengthsAndFailures) {
     Machine m;
     m.processes.Add(100, u"a.exe", c.image).openable = c.openable;
     if (c.failing != nullptr) m.processes.failures.FailAlways(c.failing, 5);
-    EXPECT_EQ(ProcessImagePath(m.processes, 100), c.path) << c.label;
+    EXPECT_EQ(ProcessImagePath(m.processes, 100).path, c.path) << c.label;
     EXPECT_EQ(m.processes.openAccess, (std::vector<std::uint32_t>{kProcessQueryInformation | kProcessVmRead}))
         << c.label;
     EXPECT_EQ(m.processes.OpenHandles(), 0u) << c.label;
@@ -178,6 +178,35 @@ TEST(KillProcessesByPath, MatchesThatCannotBeOpened) {
     EXPECT_EQ(KillProcessesByPath(n.processes, u"C:\\app.exe"), -1) << refusing;
     EXPECT_EQ(n.processes.Terminated(), (std::vector<std::uint32_t>{refusing == 1 ? 101u : 100u})) << refusing;
     EXPECT_EQ(n.processes.OpenHandles(), 0u) << refusing;
+  }
+}
+
+// A process that ended after the snapshot was taken cannot be opened (no process has its id any
+// more): it runs nowhere, so it neither hides a later copy nor fails an ending; one that is
+// refused still runs and does.
+TEST(ProcessesByPath, MatchThatEndedAfterTheSnapshot) {
+  const std::u16string first = kVol1 + u"\\Old\\app.exe";
+  const std::u16string second = kVol2 + u"\\New\\app.exe";
+  for (bool exited : {true, false}) {
+    Machine m;
+    fake::FakeProcess& ended = m.processes.Add(100, u"app.exe", first);
+    if (exited) ended.exited = true;
+    else ended.openable = false;
+    m.processes.Add(101, u"app.exe", second);
+    EXPECT_EQ(ProcessDirectoryByName(m.processes, u"app.exe"), exited ? u"D:\\New" : u"") << exited;
+    EXPECT_EQ(ProcessImagePath(m.processes, 100).gone, exited) << exited;
+    EXPECT_EQ(m.processes.OpenHandles(), 0u) << exited;
+  }
+  // Between its path lookup and the open for ending (opens: path of 100, end 100, path of 101).
+  for (std::uint32_t code : {kErrorInvalidParameter, kErrorAccessDenied}) {
+    Machine m;
+    m.processes.Add(100, u"app.exe", first);
+    m.processes.Add(101, u"app.exe", first);
+    m.processes.failures.FailNth("OpenProcess", 2, code);
+    EXPECT_EQ(KillProcessesByPath(m.processes, u"C:\\Old\\app.exe"), code == kErrorInvalidParameter ? 0 : -1)
+        << code;
+    EXPECT_EQ(m.processes.Terminated(), (std::vector<std::uint32_t>{101})) << code;
+    EXPECT_EQ(m.processes.OpenHandles(), 0u) << code;
   }
 }
 

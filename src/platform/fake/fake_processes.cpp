@@ -26,7 +26,9 @@ std::vector<std::uint32_t> FakeProcesses::Terminated() const { return terminated
 
 bool FakeProcesses::Fails(const char* step) {
   std::uint32_t code = 0;
-  return failures.Fails(step, code);
+  if (!failures.Fails(step, code)) return false;
+  lastError_ = code;
+  return true;
 }
 
 FakeProcesses::Handle* FakeProcesses::Get(ProcHandle h, Kind kind) {
@@ -70,7 +72,14 @@ ProcHandle FakeProcesses::OpenProcess(std::uint32_t access, std::uint32_t proces
   openAccess.push_back(access);
   if (Fails("OpenProcess")) return 0;
   FakeProcess* p = Find(processId);
-  if (p == nullptr || !p->openable || p->terminated) return 0;
+  if (p == nullptr || p->exited || p->terminated) {
+    lastError_ = kErrorInvalidParameter;
+    return 0;
+  }
+  if (!p->openable) {
+    lastError_ = kErrorAccessDenied;
+    return 0;
+  }
   handles_[next_] = Handle{Kind::Process, processId, 0, access};
   return next_++;
 }

@@ -14,13 +14,15 @@ struct FakeProcess {
   std::u16string exeFile;    // the snapshot's file name
   std::u16string imagePath;  // device form, as the image name query gives it
   bool openable = true;      // any open of it fails with access denied when false
+  bool exited = false;       // listed in the snapshot, gone before anyone opens it
   bool terminated = false;
 };
 
 // Processes listed in the order they were added, the first one standing for the idle
 // process; drives in the order added, each with its device name. Every method can be made to
 // fail by its own name ("CreateSnapshot", "OpenProcess", "ImageFileName", ...); the code is
-// ignored since the interface reports failure only as false or 0.
+// what LastError() then gives. Opening an id that no process has (or an exited or ended one)
+// fails with kErrorInvalidParameter, as the system's does.
 class FakeProcesses : public Processes {
  public:
   FakeProcesses();
@@ -42,6 +44,7 @@ class FakeProcesses : public Processes {
   bool LookupPrivilege(const char16_t* name, PrivilegeId& id) override;
   bool AdjustTokenPrivileges(ProcHandle token, PrivilegeId id, std::uint32_t attributes) override;
   void CloseHandle(ProcHandle handle) override;
+  SysError LastError() override { return lastError_; }
 
   std::size_t OpenHandles() const { return handles_.size(); }
 
@@ -72,6 +75,7 @@ class FakeProcesses : public Processes {
   bool Fill(Handle& snapshot, ProcessEntry& entry);
   std::map<ProcHandle, Handle> handles_;
   std::vector<std::uint32_t> terminated_;
+  SysError lastError_ = kErrorSuccess;
   ProcHandle next_ = 0x100;
 };
 

@@ -78,6 +78,7 @@ class WindowsProcesses : public Processes {
            FALSE;
   }
   void CloseHandle(ProcHandle handle) override { ::CloseHandle(AsHandle(handle)); }
+  SysError LastError() override { return GetLastError(); }
 };
 
 }  // namespace
