@@ -1,6 +1,8 @@
 ; DownloadFile in a real installer against the loopback download server: progress from
-; chunks, empty and unannounced bodies, error statuses, a refused port, bodies cut short or
-; longer than announced. Every case waits inside WaitForFinish while the callback runs.
+; chunks, empty and unannounced bodies (chunked ones too), error statuses, a refused port,
+; bodies cut short or longer than announced, servers that close or stall before the body, a
+; redirect, the longest URL a string holds. Every case waits inside WaitForFinish while the
+; callback runs.
 !include quillet_download.nsh
 
 !macro Case label url file reports size
@@ -28,6 +30,13 @@ Section
   !insertmacro QExpect "closed mid-body: last report" "$QLast" "-1"
   !insertmacro Case "more than announced" "${DL}/wrong/100/150" "surplus.bin" "100" "100"
   !insertmacro Case "silent server" "${DL}/delay/60000/10" "silent.bin" "-1" "none"
+  !insertmacro Case "closed before the headers" "${DL}/close" "close.bin" "-1" "none"
+  !insertmacro Case "headers then nothing" "${DL}/stall/100" "stall.bin" "-1" "none"
+  !insertmacro Case "chunked, no Content-Length" "${DL}/chunked/3000,5000,7000" "chunked.bin" "-1" "none"
+  !insertmacro Case "redirect 302" "${DL}/redirect/302/bytes/10" "redirect.bin" "100" "10"
+  ; The longest URL a string of this installer holds (1023 characters) fits the job whole.
+  !insertmacro QPad $2 "${DL}/bytes/10?pad=" 1023
+  !insertmacro Case "URL of 1023 characters" "$2" "longurl.bin" "100" "10"
 
   !insertmacro QEnd
 SectionEnd

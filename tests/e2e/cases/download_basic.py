@@ -20,7 +20,8 @@ def setup(ctx):
 
 def check(ctx, values):
     fails = []
-    for name, size in (("chunks.bin", 1000), ("large.bin", 3000000), ("query.bin", 10), ("surplus.bin", 100)):
+    for name, size in (("chunks.bin", 1000), ("large.bin", 3000000), ("query.bin", 10), ("surplus.bin", 100),
+                       ("redirect.bin", 10), ("longurl.bin", 10)):
         path = state["dir"] / name
         if not path.exists() or path.read_bytes() != download.pattern(size):
             fails.append(f"{name}: not the {size} bytes the server sent")
@@ -29,6 +30,11 @@ def check(ctx, values):
         fails.append(f"user agents {agents!r}, expected only 'MSIE'")
     if not any(r.target == "/bytes/10?x=1&y=2" for r in state["server"].snapshot()):
         fails.append("the query did not reach the server")
+    base = len(state["server"].base)
+    long = [r.target for r in state["server"].snapshot() if r.target.startswith("/bytes/10?pad=")]
+    if [len(t) for t in long] != [1023 - base]:
+        fails.append(f"the 1023-character URL arrived as targets of {[len(t) for t in long]} characters, "
+                     f"expected one of {1023 - base}")
     return fails
 
 

@@ -1,5 +1,6 @@
 ﻿; HttpRequest through the real host against loopback servers: methods, headers, bodies,
-; statuses, NUL and non-ASCII bodies, time-outs, and https with a CA trusted for this run.
+; statuses, NUL and non-ASCII bodies, chunked and trickled bodies, a redirect, servers that
+; close or stall, time-outs, and https with a CA trusted for this run.
 !include quillet_test.nsh
 
 !macro Req label url method headers body expected
@@ -48,6 +49,13 @@ Section
   !insertmacro Req "ftp scheme" "ftp://127.0.0.1/x" "GET" "" "" "error"
   !insertmacro Req "silent server" "${ECHO}/silent" "GET" "" "" "error"
   !insertmacro Req "closed mid-body" "${ECHO}/cut" "GET" "" "" "error"
+  !insertmacro Req "closed before the headers" "${DL}/close" "GET" "" "" "error"
+  !insertmacro Req "headers then nothing" "${DL}/stall/100" "GET" "" "" "error"
+
+  ; The 5-second bound is per receive: a body trickled over 6 seconds arrives whole.
+  !insertmacro Req "trickled body" "${DL}/trickle/20/300" "GET" "" "" "01234567890123456789"
+  !insertmacro Req "chunked body" "${DL}/chunked/3,5,7" "GET" "" "" "012345678901234"
+  !insertmacro Req "redirect 302" "${DL}/redirect/302/status/200?r=1" "GET" "" "" "page 200"
   ; A header piece with a line break would add headers of its own: refused, nothing sent.
   !insertmacro Req "header line break" "${ECHO}/echo/inject" "GET" "X-A: 1$\r$\nX-Injected: yes" "" "error"
   !insertmacro Req "header LF" "${ECHO}/echo/inject" "GET" "X-A: 1$\nHost: elsewhere" "" "error"

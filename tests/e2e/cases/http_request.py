@@ -1,11 +1,13 @@
 """Hook of http_request.nsi: an echo server over http, two https servers with a certificate from
 a CA made and trusted for this run (one on the default port 443), one with a certificate from a
-CA nobody trusts; afterwards the requests the servers saw are checked."""
+CA nobody trusts, and the download server for its closing, stalling, trickling, chunked and
+redirecting answers; afterwards the requests the servers saw are checked."""
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
 import certs  # noqa: E402
+import download  # noqa: E402
 import echo  # noqa: E402
 import loopback  # noqa: E402
 
@@ -25,7 +27,9 @@ def setup(ctx):
     servers["http"] = echo.start()
     servers["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
+    servers["download"] = download.start()
     defines = {"ECHO": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
+               "DL": servers["download"].base,
                "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": loopback.free_port()}
     try:
         servers["https443"] = echo.start(port=443, certfile=made["cert"], keyfile=made["key"])
@@ -70,6 +74,9 @@ def check(ctx, values):
         fails.append("a request went through to the server with the untrusted certificate")
     if _find(seen, "/echo/inject"):
         fails.append("/echo/inject: a header piece with a line break was sent")
+    if [r.target for r in servers["download"].snapshot() if "status/200" in r.target] != \
+            ["/redirect/302/status/200?r=1", "/status/200?r=1"]:
+        fails.append("the redirect was not followed to the other path with its query")
     return fails
 
 

@@ -1,6 +1,8 @@
 ; DownloadMarlin in a real installer: the JSON answer names the package, which is downloaded
 ; with progress; every answer shape that names none gives one -1 and no file; a 404 answer
-; with valid JSON is still used; the request carries the script's method, headers and body.
+; with valid JSON is still used; the request carries the script's method, headers and body;
+; a request that the server closes, redirects or answers with 300 MiB; arguments at and one past
+; their limits.
 !include quillet_download.nsh
 
 !macro Package label url reports size
@@ -42,6 +44,57 @@ Section
   !insertmacro QOldFile "${DIR}\missing-package.bin"
   !insertmacro Package "missing-package" "${DL}/answer/missing-package" "-1" "none"
   !insertmacro Package "refused-port" "http://127.0.0.1:${CLOSED_PORT}/answer/good" "-1" "none"
+  !insertmacro Package "closed" "${DL}/close" "-1" "none"
+  !insertmacro Package "redirect" "${DL}/redirect/302/answer/good" "100" "5000"
+  ; A 300 MiB answer: no crash and no hang, one -1, and the next call works.
+  !insertmacro Package "huge-answer" "${DL}/stream/314572800" "-1" "none"
+  !insertmacro Package "after-huge" "${DL}/answer/good" "100" "5000"
+
+  ; Argument lengths at and one past each limit. A path of 255 characters is taken.
+  !insertmacro QResetReports
+  !insertmacro QPad $2 "${DIR}\path255-" 255
+  GetFunctionAddress $0 QOnProgress
+  Quillet::DownloadMarlin "$2" $0 "${DL}/answer/good" "GET" "" ""
+  !insertmacro QExpectTop "path of 255: started" "0"
+  Quillet::WaitForFinish
+  Quillet::StopDownloadFile
+  !insertmacro QExpect "path of 255: last report" "$QLast" "100"
+  !insertmacro QFileSize "$2"
+  !insertmacro QExpect "path of 255: file size" "$QSize" "5000"
+  ; 256 characters: refused before the request arguments are taken.
+  !insertmacro QPad $2 "${DIR}\path256-" 256
+  !insertmacro QSentinel
+  Quillet::DownloadMarlin "$2" $0 "${DL}/answer/good?path256" "GET" "" ""
+  !insertmacro QExpectTop "path of 256" "-1"
+  !insertmacro QExpectTop "path of 256: URL left" "${DL}/answer/good?path256"
+  !insertmacro QExpectTop "path of 256: method left" "GET"
+  !insertmacro QExpectTop "path of 256: headers left" ""
+  !insertmacro QExpectTop "path of 256: body left" ""
+  !insertmacro QExpectSentinel "path of 256"
+  ; A request URL of 511 characters is sent whole; one of 512 takes every argument and gives -1.
+  !insertmacro QResetReports
+  !insertmacro QPad $2 "${DL}/answer/good?url511=" 511
+  Quillet::DownloadMarlin "${DIR}\url511.bin" $0 "$2" "GET" "" ""
+  !insertmacro QExpectTop "URL of 511: started" "0"
+  Quillet::WaitForFinish
+  Quillet::StopDownloadFile
+  !insertmacro QExpect "URL of 511: last report" "$QLast" "100"
+  !insertmacro QPad $2 "${DL}/answer/good?url512=" 512
+  !insertmacro QResetReports
+  !insertmacro QSentinel
+  Quillet::DownloadMarlin "${DIR}\url512.bin" $0 "$2" "GET" "" ""
+  !insertmacro QExpectTop "URL of 512" "-1"
+  !insertmacro QExpectSentinel "URL of 512: every argument taken"
+  Sleep 300
+  !insertmacro QExpect "URL of 512: reports" "$QReports" ""
+  ; The header argument is cut to 511 characters.
+  !insertmacro QResetReports
+  !insertmacro QPad $2 "X-Long: " 600
+  Quillet::DownloadMarlin "${DIR}\header.bin" $0 "${DL}/answer/good?header" "GET" "$2" ""
+  !insertmacro QExpectTop "long header: started" "0"
+  Quillet::WaitForFinish
+  Quillet::StopDownloadFile
+  !insertmacro QExpect "long header: last report" "$QLast" "100"
 
   ; The request as the script wrote it: method, header lines (empty pieces skipped), UTF-8 body.
   !insertmacro QResetReports

@@ -21,7 +21,8 @@ def setup(ctx):
 
 def check(ctx, values):
     fails = []
-    for name in ("good", "spaced", "extra-members", "first-wins", "answer-404", "post"):
+    for name in ("good", "spaced", "extra-members", "first-wins", "answer-404", "post", "redirect", "after-huge",
+                 "url511"):
         path = state["dir"] / f"{name}.bin"
         if not path.exists() or path.read_bytes() != download.pattern(5000):
             fails.append(f"{name}.bin: not the package the server sent")
@@ -34,8 +35,19 @@ def check(ctx, values):
     if any(r.target.startswith("/answer/good") and r.method == "GET" and r.header("H") for r in seen):
         fails.append("a refused DownloadMarlin reached the server")
     packages = [r for r in seen if r.target == "/bytes/5000"]
-    if len(packages) != 6:
-        fails.append(f"{len(packages)} package downloads, expected 6 (one per usable answer)")
+    if len(packages) != 11:
+        fails.append(f"{len(packages)} package downloads, expected 11 (one per usable answer)")
+    targets = [r.target for r in seen]
+    url511 = [t for t in targets if "url511=" in t]
+    if [len(t) for t in url511] != [511 - len(state["server"].base)]:
+        fails.append(f"the 511-character request URL arrived as {[len(t) for t in url511]} characters")
+    for refused in ("path256", "url512="):
+        if any(refused in t for t in targets):
+            fails.append(f"a refused DownloadMarlin ({refused}) reached the server")
+    header = [r.header("X-Long") for r in seen if r.target == "/answer/good?header"]
+    if header != ["p" * (511 - len("X-Long: "))]:
+        fails.append(f"the long header arrived as {[len(h or '') for h in header]} characters of value, "
+                     f"expected {511 - len('X-Long: ')}")
     return fails
 
 

@@ -74,3 +74,13 @@ FunctionEnd
   FileWrite $R0 "old content"
   FileClose $R0
 !macroend
+
+; ${text} padded with "p" to ${length} characters, into ${var} (not $R9, which it uses).
+!macro QPad var text length
+  StrCpy ${var} "${text}"
+  ${Do}
+    StrLen $R9 ${var}
+    ${IfThen} $R9 >= ${length} ${|} ${ExitDo} ${|}
+    StrCpy ${var} "${var}p"
+  ${Loop}
+!macroend

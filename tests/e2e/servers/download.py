@@ -14,6 +14,12 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
   /stream/N             200, N bytes as fast as the socket takes them (for the benchmark)
   /answer/NAME          the JSON text ANSWERS[NAME] (with {base} replaced by this server's
                         address), Content-Length given; /answer404/NAME answers it with 404
+  /close                reads the request and closes the connection before any header
+  /stall/N              headers announcing N bytes, then nothing until the server stops
+  /trickle/N/MS         N bytes of printable(N), Content-Length N, one byte every MS milliseconds
+  /chunked/A,B,C        200 with chunked transfer encoding (no Content-Length): chunks of A, B
+                        and C bytes of printable(A+B+C)
+  /redirect/CODE/REST   status CODE with Location: this server's /REST (query kept)
 """
 import json
 import socket
@@ -53,6 +59,11 @@ ANSWERS = {
     "not-json": 'package: {base}/bytes/5000',
     "empty": '',
 }
+
+
+def printable(n):
+    """The body of /trickle and /chunked: printable, so a request export can push it."""
+    return (b"0123456789" * (n // 10 + 1))[:n]
 
 
 def _read_request(rfile):
@@ -106,6 +117,7 @@ class _Handler(socketserver.StreamRequestHandler):
             srv.requests.append(req)
         path = req.target.split("?", 1)[0]
         parts = path.strip("/").split("/")
+        self.path_and_query = req.target
         try:
             self._answer(srv, parts)
             self.wfile.flush()
@@ -160,6 +172,33 @@ class _Handler(socketserver.StreamRequestHandler):
             for _ in range(whole):
                 self.wfile.write(_BLOCK)
             self.wfile.write(_BLOCK[:rest])
+        elif kind == "close":
+            self.connection.shutdown(socket.SHUT_RDWR)
+        elif kind == "stall":
+            self._head(200, int(parts[1]))
+            self.wfile.flush()
+            srv.stopping.wait(60)
+        elif kind == "trickle":
+            n, pause = int(parts[1]), int(parts[2]) / 1000
+            self._head(200, n)
+            for b in printable(n):
+                self.wfile.write(bytes([b]))
+                self.wfile.flush()
+                if srv.stopping.wait(pause):
+                    return
+        elif kind == "chunked":
+            sizes = [int(x) for x in parts[1].split(",")]
+            self._head(200, None, [("Transfer-Encoding", "chunked")])
+            body = printable(sum(sizes))
+            at = 0
+            for n in sizes:
+                self.wfile.write(f"{n:x}\r\n".encode() + body[at:at + n] + b"\r\n")
+                self.wfile.flush()
+                at += n
+            self.wfile.write(b"0\r\n\r\n")
+        elif kind == "redirect":
+            rest = self.path_and_query.split("/", 3)[3]
+            self._head(int(parts[1]), 0, [("Location", f"{srv.base}/{rest}")])
         elif kind in ("answer", "answer404"):
             text = ANSWERS[parts[1]].replace("{base}", srv.base)
             self._send(200 if kind == "answer" else 404, text.encode("utf-8"),
