@@ -1,7 +1,10 @@
 #pragma once
 // The Service Control Manager of the local machine, as the logic uses it. A failing call
-// returns false or the null handle.
+// returns false or the null handle and leaves its reason in LastError(), to be read on the
+// same thread before the next call.
 #include <cstdint>
+
+#include "platform/errors.h"
 
 namespace quillet {
 
@@ -21,6 +24,9 @@ constexpr std::uint32_t kServiceStopPending = 3;         // SERVICE_STOP_PENDING
 constexpr std::uint32_t kServiceRunning = 4;             // SERVICE_RUNNING
 constexpr std::uint32_t kServiceContinuePending = 5;     // SERVICE_CONTINUE_PENDING
 constexpr std::uint32_t kServicePausePending = 6;        // SERVICE_PAUSE_PENDING
+
+constexpr SysError kErrorServiceAlreadyRunning = 1056;   // ERROR_SERVICE_ALREADY_RUNNING
+constexpr SysError kErrorServiceNotActive = 1062;        // ERROR_SERVICE_NOT_ACTIVE
 
 // The fields of SERVICE_STATUS the logic reads.
 struct ServiceStatus {
@@ -42,6 +48,7 @@ class Services {
   virtual bool Control(ScHandle service, std::uint32_t control, ServiceStatus& status) = 0;
   virtual bool Delete(ScHandle service) = 0;  // DeleteService
   virtual bool Close(ScHandle handle) = 0;    // CloseServiceHandle
+  virtual SysError LastError() = 0;           // GetLastError
 };
 
 // Owner policy for manager and service handles opened through a Services.

@@ -40,9 +40,13 @@ struct OpenedService {
 
 constexpr std::uint32_t kControlAccess = kServiceQueryStatus | kServiceStart | kServiceStop;
 
-bool RequestStop(Services& services, ScHandle service) {
+enum class StopRequest { Sent, AlreadyStopped, Refused };
+
+StopRequest RequestStop(Services& services, ScHandle service) {
   ServiceStatus reported;
-  return services.Control(service, kServiceControlStop, reported);
+  if (services.Control(service, kServiceControlStop, reported)) return StopRequest::Sent;
+  // It stopped by itself between the status query and the request.
+  return services.LastError() == kErrorServiceNotActive ? StopRequest::AlreadyStopped : StopRequest::Refused;
 }
 
 }  // namespace
@@ -77,7 +81,10 @@ int StartServiceByName(Services& services, Sync& sync, TimeSource& time, const c
   OpenedService opened(services);
   if (!opened.Open(services, name, kControlAccess)) return -1;
   if (opened.status.currentState != kServiceStopped) return 0;
-  if (!services.Start(opened.service.get())) return -1;
+  if (!services.Start(opened.service.get())) {
+    // Someone else started it between the status query and the request: not stopped, as above.
+    return services.LastError() == kErrorServiceAlreadyRunning ? 0 : -1;
+  }
   return ResultOf(WaitForServiceState(services, sync, time, opened.service.get(), kServiceRunning));
 }
 
@@ -85,7 +92,11 @@ int StopServiceByName(Services& services, Sync& sync, TimeSource& time, const ch
   OpenedService opened(services);
   if (!opened.Open(services, name, kControlAccess)) return -1;
   if (opened.status.currentState != kServiceRunning) return 0;
-  if (!RequestStop(services, opened.service.get())) return -1;
+  switch (RequestStop(services, opened.service.get())) {
+    case StopRequest::AlreadyStopped: return 0;
+    case StopRequest::Refused: return -1;
+    case StopRequest::Sent: break;
+  }
   return ResultOf(WaitForServiceState(services, sync, time, opened.service.get(), kServiceStopped));
 }
 
@@ -93,8 +104,12 @@ int DeleteServiceByName(Services& services, Sync& sync, TimeSource& time, const 
   OpenedService opened(services);
   if (!opened.Open(services, name, kDelete | kControlAccess)) return -1;
   if (opened.status.currentState == kServiceRunning) {
-    if (!RequestStop(services, opened.service.get())) return -1;
-    if (ResultOf(WaitForServiceState(services, sync, time, opened.service.get(), kServiceStopped)) != 0) return -1;
+    StopRequest stop = RequestStop(services, opened.service.get());
+    if (stop == StopRequest::Refused) return -1;
+    if (stop == StopRequest::Sent &&
+        ResultOf(WaitForServiceState(services, sync, time, opened.service.get(), kServiceStopped)) != 0) {
+      return -1;
+    }
   }
   services.Delete(opened.service.get());
   return 0;

@@ -30,16 +30,18 @@ enum class WaitEnd {
 WaitEnd WaitForServiceState(Services& services, Sync& sync, TimeSource& time, ScHandle service,
                             std::uint32_t target);
 
-// 0 when the service was already out of the stopped state, or was started and reached
-// running (or its status could no longer be read); -1 when it cannot be opened or queried,
-// the start is refused, or the service stops again, hangs or is not running within the limit.
+// 0 when the service was already out of the stopped state (also when it was started by
+// someone else between the query and the request), or was started and reached running (or
+// its status could no longer be read); -1 when it cannot be opened or queried, the start is
+// refused, or the service stops again, hangs or is not running within the limit.
 int StartServiceByName(Services& services, Sync& sync, TimeSource& time, const char16_t* name);
-// 0 when the service was not running, or was asked to stop and stopped (or its status could
-// no longer be read); -1 when it cannot be opened or queried, refuses the stop, hangs or is
-// not stopped within the limit.
+// 0 when the service was not running (also when it stopped by itself between the query and
+// the request), or was asked to stop and stopped (or its status could no longer be read); -1
+// when it cannot be opened or queried, refuses the stop, hangs or is not stopped within the
+// limit.
 int StopServiceByName(Services& services, Sync& sync, TimeSource& time, const char16_t* name);
 // Deletes a service that is not running at once; a running one is stopped first and deleted
-// once stopped. 0 when the deletion was asked for (its own answer is not looked at); -1 when
+// once stopped (at once when it stopped by itself before the request). 0 when the deletion was asked for (its own answer is not looked at); -1 when
 // the service cannot be opened or queried, refuses the stop, or does not stop in time (it is
 // then left registered).
 int DeleteServiceByName(Services& services, Sync& sync, TimeSource& time, const char16_t* name);

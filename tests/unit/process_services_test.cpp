@@ -204,6 +204,39 @@ TEST(ServiceControl, FailedSteps) {
   }
 }
 
+// The state changes between the first status query and the request: started by someone else,
+// or stopped by itself. The request then fails for that reason only, and the service is where
+// the call wanted it; any other refusal still fails the call.
+TEST(ServiceControl, StateChangedBeforeTheRequest) {
+  using Action = int (*)(Services&, Sync&, TimeSource&, const char16_t*);
+  struct Case {
+    const char* label;
+    Action action;
+    std::uint32_t state;
+    const char* step;
+    std::uint32_t code;
+    int result;
+    bool deleted;
+  } cases[] = {
+      {"start: started meanwhile", StartServiceByName, kServiceStopped, "Start", kErrorServiceAlreadyRunning, 0, false},
+      {"start: refused", StartServiceByName, kServiceStopped, "Start", kErrorAccessDenied, -1, false},
+      {"stop: stopped meanwhile", StopServiceByName, kServiceRunning, "Control", kErrorServiceNotActive, 0, false},
+      {"stop: refused", StopServiceByName, kServiceRunning, "Control", kErrorAccessDenied, -1, false},
+      {"delete: stopped meanwhile", DeleteServiceByName, kServiceRunning, "Control", kErrorServiceNotActive, 0, true},
+      {"delete: stop refused", DeleteServiceByName, kServiceRunning, "Control", kErrorAccessDenied, -1, false},
+  };
+  for (const auto& c : cases) {
+    Manager m;
+    auto& svc = m.services.Add(u"QSvc", c.state);
+    m.services.failures.FailNth(c.step, 1, c.code);
+    EXPECT_EQ(c.action(m.services, m.sync, m.time, u"QSvc"), c.result) << c.label;
+    EXPECT_EQ(svc.deleted, c.deleted) << c.label;
+    EXPECT_EQ(m.sync.SleepCalls(), 0u) << c.label;  // nothing to wait for
+    EXPECT_EQ(m.services.OpenHandles(), 0u) << c.label;
+    EXPECT_EQ(m.services.closes, (std::vector<std::string>{"service", "manager"})) << c.label;
+  }
+}
+
 TEST(ServiceControl, WaitPausesOnceBeforeItLooks) {
   Manager m;
   m.services.Add(u"QSvc").afterStart = {kRunning};

@@ -28,7 +28,14 @@ FakeService* FakeServices::Find(const std::u16string& name) {
 
 bool FakeServices::Fails(const char* step) {
   std::uint32_t code = 0;
-  return failures.Fails(step, code);
+  if (!failures.Fails(step, code)) return false;
+  lastError_ = code;
+  return true;
+}
+
+bool FakeServices::Error(SysError code) {
+  lastError_ = code;
+  return false;
 }
 
 FakeServices::Entry* FakeServices::EntryFor(ScHandle service, std::uint32_t needs) {
@@ -72,7 +79,8 @@ bool FakeServices::Start(ScHandle service) {
   Entry* e = EntryFor(service, kServiceStart);
   if (Fails("Start") || e == nullptr) return false;
   ++e->service.starts;
-  if (e->service.refusesStart || e->service.status.currentState != kServiceStopped) return false;
+  if (e->service.status.currentState != kServiceStopped) return Error(kErrorServiceAlreadyRunning);
+  if (e->service.refusesStart) return Error(kErrorAccessDenied);
   e->script = &e->service.afterStart;
   e->played = 0;
   return true;
@@ -83,7 +91,8 @@ bool FakeServices::Control(ScHandle service, std::uint32_t control, ServiceStatu
   Entry* e = EntryFor(service, kServiceStop);
   if (Fails("Control") || e == nullptr) return false;
   ++e->service.stops;
-  if (e->service.refusesStop || e->service.status.currentState == kServiceStopped) return false;
+  if (e->service.status.currentState == kServiceStopped) return Error(kErrorServiceNotActive);
+  if (e->service.refusesStop) return Error(kErrorAccessDenied);
   e->script = &e->service.afterStop;
   e->played = 0;
   status = e->service.status;

@@ -26,7 +26,9 @@ struct FakeService {
 
 // A service manager holding services by key name (any letter case, as the manager matches
 // them; display names never open a service). Every method can be made to fail by its own name
-// ("OpenManager", "OpenServiceByName", "QueryStatus", "Start", "Control", "Delete", "Close").
+// ("OpenManager", "OpenServiceByName", "QueryStatus", "Start", "Control", "Delete", "Close"),
+// the code then being what LastError() gives. A start of a service that is not stopped fails
+// with kErrorServiceAlreadyRunning, a stop of a stopped one with kErrorServiceNotActive.
 class FakeServices : public Services {
  public:
   FakeService& Add(const std::u16string& name, std::uint32_t state = kServiceStopped);
@@ -39,6 +41,7 @@ class FakeServices : public Services {
   bool Control(ScHandle service, std::uint32_t control, ServiceStatus& status) override;
   bool Delete(ScHandle service) override;
   bool Close(ScHandle handle) override;
+  SysError LastError() override { return lastError_; }
 
   std::size_t OpenHandles() const { return handles_.size(); }
   std::vector<std::string> closes;  // "service" or "manager", in the order closed
@@ -58,9 +61,11 @@ class FakeServices : public Services {
     std::size_t played = 0;
   };
   bool Fails(const char* step);
+  bool Error(SysError code);
   Entry* EntryFor(ScHandle service, std::uint32_t needs);
   std::map<std::u16string, Entry> services_;  // by upper-cased key name
   std::map<ScHandle, Handle> handles_;
+  SysError lastError_ = kErrorSuccess;
   ScHandle next_ = 0x200;
 };
 

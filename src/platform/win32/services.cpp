@@ -38,6 +38,7 @@ class WindowsServices : public Services {
   }
   bool Delete(ScHandle service) override { return DeleteService(AsSc(service)) != FALSE; }
   bool Close(ScHandle handle) override { return CloseServiceHandle(AsSc(handle)) != FALSE; }
+  SysError LastError() override { return GetLastError(); }
 };
 
 }  // namespace
