@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "failing_new.h"
 #include "frame/exports.h"
 #include "http/download.h"
 #include "platform/fake/fake_platform.h"
@@ -188,6 +189,9 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
       {"ReadData", kUrl, Body("abcdef", u"6", {3, 3}), "ReadData", 2, {u"50", u"-1"}},
       {"CreateWrite", kUrl, Body("abc", u"3"), "CreateWrite", 1, {u"-1"}},
       {"Write", kUrl, Body("abcdef", u"6", {3, 3}), "Write", 2, {u"50", u"-1"}},
+      // The file is closed once the announced length is in, before the last report.
+      {"Close at the announced length", kUrl, Body("abcdef", u"6", {3, 3}), "Close", 1, {u"50", u"-1"}},
+      {"Close of an empty body", kUrl, Body("", u"0"), "Close", 1, {u"-1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -328,6 +332,40 @@ TEST_F(Download, AStopAfterTheLastReportKeepsTheFile) {
   Join();
   EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
   EXPECT_EQ(fp.files.Content(kPath), "abcd");
+}
+
+// Memory running out anywhere in a transfer: a failure like any other, reported once.
+TEST(DownloadToFile, AnAllocationThatFailsEndsItAsAFailure) {
+  static int failures = 0;
+  ProgressRoutine count = [](std::int64_t total, std::int64_t, std::uint32_t, DownloadJob&) {
+    if (total == 0) ++failures;
+    return true;
+  };
+  g_downloadBusy.store(1);  // as a running worker has it
+  bool hit = true;
+  for (int nth = 1; hit; ++nth) {
+    SCOPED_TRACE(nth);
+    fake::FakePlatform fp;
+    fp.http.Answer(Body("abcdef", u"6", {3, 3}));
+    DownloadJob job;
+    failures = 0;
+    int result = 0;
+    {
+      testing::FailingAllocation failing(nth);
+      result = DownloadToFile(fp.http, fp.files, count, job, kUrl.c_str(), kPath.c_str());
+      hit = failing.Hit();
+    }
+    if (!hit) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(fp.files.Content(kPath), "abcdef");
+      break;
+    }
+    // The fakes themselves allocate, so what they hold after a failure inside them says
+    // nothing; the transfer's result and its one report do.
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(failures, 1);
+  }
+  g_downloadBusy.store(0);
 }
 
 TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {

@@ -191,6 +191,18 @@ TEST(DownloadMarlin, RefusalsLeaveTheRequestArgumentsOnTheStack) {
   EXPECT_TRUE(m.reports.empty());
 }
 
+TEST(DownloadMarlin, AThreadThatCannotStartTakesEveryArgumentAndLeavesTheSlotFree) {
+  Marlin m;
+  m.fp.sync.failures.FailNth("StartThread", 1, 8);
+  EXPECT_EQ(m.Start({kPath, u"9", u"http://api.test/", u"GET", u"", u"", u"below"}), (Texts{u"-1", u"below"}));
+  EXPECT_FALSE(DownloadRunning(m.fp.sync));
+  m.fp.http.Answer(Json(kGood));
+  m.fp.http.Answer(Package("abcd"));
+  EXPECT_EQ(m.Start(), Texts{u"0"});
+  ASSERT_TRUE(m.Join());
+  EXPECT_EQ(m.reports, Texts{u"100"});
+}
+
 TEST(DownloadMarlin, StopFromTheCallbackEndsIt) {
   Marlin m;
   m.th.host.Register(9, [&] {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_new.h"
 #include "frame/exports.h"
 #include "http/exchange.h"
 #include "http/request.h"
@@ -282,6 +283,40 @@ TEST_F(ExportFixture, TheCutNeverSplitsASurrogatePair) {
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(14, u'a')});
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}),
             Lines{std::u16string(13, u'a') + u"\U0001F600"});
+}
+
+// Memory running out anywhere in the call: one result, "error" or the body, and nothing lost
+// from the stack below.
+TEST_F(ExportFixture, AnAllocationThatFailsGivesOneResult) {
+  fake::TestHost host(platform, fp.heap);
+  bool hit = true;
+  for (int nth = 1; hit; ++nth) {
+    SCOPED_TRACE(nth);
+    fake::FakeResponse answer;
+    answer.body = "page";
+    answer.contentLength = u"4";
+    fp.http.Answer(answer);
+    host.Push(u"sentinel");
+    host.Push(u"b");
+    host.Push(u"A: 1,B: 2");
+    host.Push(u"POST");
+    host.Push(u"http://h/x?y");
+    Lines left;
+    {
+      testing::FailingAllocation failing(nth);
+      host.Run(exports::HttpRequest);
+      hit = failing.Hit();
+    }
+    left = host.Drain();
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.back(), u"sentinel");
+    if (!hit) {
+      EXPECT_EQ(left.front(), u"page");
+    } else if (!left.empty()) {
+      EXPECT_TRUE(left.front() == u"error" || left.front() == u"page") << Narrow(left.front());
+    }
+  }
+  EXPECT_EQ(fp.heap.Live(), 0u);
 }
 
 TEST_F(ExportFixture, MissingArgumentsAreEmpty) {

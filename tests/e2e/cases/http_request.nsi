@@ -56,6 +56,7 @@ Section
   !insertmacro Req "trickled body" "${DL}/trickle/20/300" "GET" "" "" "01234567890123456789"
   !insertmacro Req "chunked body" "${DL}/chunked/3,5,7" "GET" "" "" "012345678901234"
   !insertmacro Req "redirect 302" "${DL}/redirect/302/status/200?r=1" "GET" "" "" "page 200"
+  !insertmacro Req "redirect 307" "${DL}/redirect/307/status/202" "GET" "" "" "page 202"
   ; A header piece with a line break would add headers of its own: refused, nothing sent.
   !insertmacro Req "header line break" "${ECHO}/echo/inject" "GET" "X-A: 1$\r$\nX-Injected: yes" "" "error"
   !insertmacro Req "header LF" "${ECHO}/echo/inject" "GET" "X-A: 1$\nHost: elsewhere" "" "error"
