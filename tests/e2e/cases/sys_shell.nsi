@@ -63,6 +63,11 @@ Section
   Quillet::_CloseHandle $2
   Quillet::_CreateMutex "${HELD}"
   !insertmacro QExpectTop "_CreateMutex held by another process" "-1"
+  ; A name that an event has taken is no mutex's to make: "0", not a handle to the event.
+  System::Call 'kernel32::CreateEventW(p 0, i 0, i 0, w "Quillet.Test.Event") p .r7'
+  Quillet::_CreateMutex "Quillet.Test.Event"
+  !insertmacro QExpectTop "_CreateMutex on an event's name" "0"
+  System::Call 'kernel32::CloseHandle(p r7)'
   Quillet::_CreateMutex
   !insertmacro QExpectTop "_CreateMutex without argument" "-1"
   Quillet::_CloseHandle
