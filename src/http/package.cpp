@@ -42,7 +42,7 @@ void Fetch(PackageJob& package) {
     std::u16string rawHeaders;
     std::string answer;
     int result = SendHttpRequest(*platform.http, package.url, package.method, SplitHeaderList(package.headers),
-                                 body, rawHeaders, answer);
+                                 body, rawHeaders, answer, UINT64_MAX, [] { return g_downloadBusy.load() == 0; });
     if (result == 0 && !answer.empty()) packageUrl = PackageUrl(*platform.text, answer);
   } catch (const std::bad_alloc&) {
     packageUrl.clear();

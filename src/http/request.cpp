@@ -32,9 +32,29 @@ bool SameIgnoringCase(const std::u16string& a, const char16_t* b) {
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
+// The body's first bytes, unless a stop comes while it arrives: the time-outs bound each wait,
+// not a server that keeps sending slowly, so only this check bounds how long a stop waits.
+class StoppableSink : public BufferSink {
+ public:
+  StoppableSink(std::uint64_t keep, bool (*stopped)())
+      : BufferSink(kBufferStep, kBufferStep, 0, keep), stopped_(stopped) {}
+  std::uint32_t Room(std::uint32_t available, char*& buffer) override {
+    if (stopped_ != nullptr && stopped_()) {
+      cancelled_ = true;
+      return 0;
+    }
+    return BufferSink::Room(available, buffer);
+  }
+  bool cancelled() const { return cancelled_; }
+
+ private:
+  bool (*stopped_)();
+  bool cancelled_ = false;
+};
+
 int Exchange(Http& http, const std::u16string& url, const std::u16string& method,
              const std::vector<std::u16string>& headers, const std::string& body, std::u16string& rawHeaders,
-             std::string& response, std::uint64_t keepBytes) {
+             std::string& response, std::uint64_t keepBytes, bool (*stopped)()) {
   SplitUrlParts parts;
   if (url.size() > std::numeric_limits<std::uint32_t>::max()) return static_cast<int>(kErrorHttpInvalidUrl);
   if (!SplitUrl(http, url, parts)) {
@@ -49,12 +69,13 @@ int Exchange(Http& http, const std::u16string& url, const std::u16string& method
   ExchangeOptions options;
   options.timeoutMs = kTimeoutMs;
   HttpExchange exchange(http, options);
-  BufferSink sink(kBufferStep, kBufferStep, 0, keepBytes);
+  StoppableSink sink(keepBytes, stopped);
   if (SysError e = exchange.Open()) return static_cast<int>(e);
   SysError e = exchange.Run(parts.host, parts.port, method, parts.object(), parts.secure() ? kHttpFlagSecure : 0,
                             headers, withBody ? body.data() : nullptr, static_cast<std::uint32_t>(body.size()),
                             &rawHeaders, sink);
   if (e != 0) return static_cast<int>(e);
+  if (sink.cancelled()) return static_cast<int>(kErrorCancelled);
   response.swap(sink.bytes());
   return 0;
 }
@@ -69,7 +90,8 @@ bool BreaksHeaderLine(const std::u16string& line) {
 
 int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
-                    std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes) {
+                    std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
+                    bool (*stopped)()) {
   if (!SameIgnoringCase(method, u"GET") && !SameIgnoringCase(method, u"POST")) return -1;
   // The client takes CR and LF inside a piece as line breaks, so such a piece could add or
   // replace headers of its own (Host, Authorization, Content-Length).
@@ -77,7 +99,7 @@ int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string&
     if (BreaksHeaderLine(line)) return static_cast<int>(kErrorInvalidParameter);
   }
   try {
-    return Exchange(http, url, method, headers, body, rawHeaders, response, keepBytes);
+    return Exchange(http, url, method, headers, body, rawHeaders, response, keepBytes, stopped);
   } catch (const std::bad_alloc&) {
     return static_cast<int>(kErrorNotEnoughMemory);
   } catch (const std::length_error&) {

@@ -20,8 +20,11 @@ bool BreaksHeaderLine(const std::u16string& line);
 // CR or LF, with nothing sent; kErrorShortBody when the body ends before its announced
 // length; otherwise the error of the step that failed, with everything it opened closed.
 // `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped.
+// `stopped`, when given, is asked before each piece of the body: true ends the request with
+// kErrorCancelled.
 int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
-                    std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes = UINT64_MAX);
+                    std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes = UINT64_MAX,
+                    bool (*stopped)() = nullptr);
 
 }  // namespace quillet

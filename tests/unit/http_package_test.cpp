@@ -203,6 +203,25 @@ TEST(DownloadMarlin, AThreadThatCannotStartTakesEveryArgumentAndLeavesTheSlotFre
   EXPECT_EQ(m.reports, Texts{u"100"});
 }
 
+// A stop while the answer arrives ends its reading at once: a server that trickles its answer
+// must not hold StopDownloadFile for as long as it keeps sending.
+TEST(DownloadMarlin, AStopDuringTheAnswerEndsItsReading) {
+  Marlin m;
+  fake::FakeResponse slow = Json(kGood);
+  slow.chunk = 4;
+  m.fp.http.Answer(slow);
+  m.fp.http.beforeRead = [&](int n) {
+    if (n == 2) m.th.Call(exports::StopDownloadFile, {});
+  };
+  EXPECT_EQ(m.Start(), Texts{u"0"});
+  ASSERT_TRUE(m.Join());
+  EXPECT_EQ(m.fp.http.Calls("ReadData"), 2);  // the read the stop came in, and no other
+  EXPECT_TRUE(m.reports.empty());
+  EXPECT_EQ(m.fp.http.Exchanges().size(), 1u);
+  EXPECT_FALSE(m.fp.files.Exists(kPath));
+  EXPECT_TRUE(m.fp.http.AllClosedOnce());
+}
+
 TEST(DownloadMarlin, StopFromTheCallbackEndsIt) {
   Marlin m;
   m.th.host.Register(9, [&] {

@@ -264,6 +264,7 @@ bool FakeHttp::QueryDataAvailable(HttpHandle request, std::uint32_t& count) {
 }
 
 bool FakeHttp::ReadData(HttpHandle request, void* buffer, std::uint32_t toRead, std::uint32_t& read) {
+  if (beforeRead) beforeRead(++reads_);
   std::lock_guard<std::mutex> hold(lock_);
   read = 0;
   if (Fail("ReadData")) return false;

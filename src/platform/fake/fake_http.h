@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -78,6 +80,9 @@ class FakeHttp : public Http {
   int Calls(const std::string& step);
 
   FailureScript failures;  // set up before the calls start
+  // Runs before each ReadData, outside the fake's lock, with the call's number (1 = the first):
+  // what another thread does while a body is on its way.
+  std::function<void(int)> beforeRead;
 
  private:
   struct Handle {
@@ -100,6 +105,7 @@ class FakeHttp : public Http {
   std::map<HttpHandle, Handle> handles_;
   std::string closeOrder_;
   int strayCloses_ = 0;
+  std::atomic<int> reads_{0};
   HttpHandle next_ = 0x100;
 };
 

@@ -1,7 +1,7 @@
 ; Starting, refusing and stopping downloads in a real installer: a stop with nothing running,
 ; starts refused while one runs (DownloadFile and DownloadMarlin), a stop before the answer
 ; came (the old file stays), a stop mid-transfer and a new start, a stop from inside the
-; callback.
+; callback, a stop while DownloadMarlin's answer trickles in.
 !include quillet_download.nsh
 
 Var Before
@@ -72,6 +72,18 @@ Section
   !insertmacro QResetReports
   !insertmacro QDownload "new start after a stop inside" "${DL}/bytes/1000" "${DIR}\after2.bin"
   !insertmacro QExpect "new start after a stop inside: reports" "$QReports" "100"
+
+  ; A stop while DownloadMarlin's answer trickles in (a byte every 0.1 s for a minute, each
+  ; within the time-outs) ends the request: the server sees the client go away.
+  !insertmacro QResetReports
+  GetFunctionAddress $0 QOnProgress
+  Quillet::DownloadMarlin "${DIR}\trickled.bin" $0 "${DL}/trickle/600/100" "GET" "" ""
+  !insertmacro QExpectTop "stop during a trickled answer: started" "0"
+  Sleep 500
+  Quillet::StopDownloadFile
+  !insertmacro QExpect "stop during a trickled answer: reports" "$QReports" ""
+  !insertmacro QFileSize "${DIR}\trickled.bin"
+  !insertmacro QExpect "stop during a trickled answer: no file" "$QSize" "none"
 
   !insertmacro QEnd
 SectionEnd

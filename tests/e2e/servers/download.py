@@ -122,7 +122,8 @@ class _Handler(socketserver.StreamRequestHandler):
             self._answer(srv, parts)
             self.wfile.flush()
         except OSError:
-            pass  # the client went away (a stop, a time-out)
+            with srv.lock:
+                srv.cut.append(req.target)  # the client went away (a stop, a time-out)
 
     def _answer(self, srv, parts):
         kind = parts[0]
@@ -218,6 +219,7 @@ class _TcpServer(socketserver.ThreadingTCPServer):
 class DownloadServer(Serving):
     def __init__(self, port=0, lifetime=600):
         self.requests = []
+        self.cut = []  # targets whose answer the client did not take to its end
         self.lock = threading.Lock()
         self.stopping = threading.Event()
         self._server = _TcpServer((HOST, port), _Handler)
