@@ -178,6 +178,8 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
       {"malformed URL", u"nothing", Body("", u"0"), nullptr, 0, {u"-1"}},
       {"ftp scheme", u"ftp://files.test/x", Body("", u"0"), nullptr, 0, {u"-1"}},
       {"long host", u"http://" + std::u16string(300, u'h') + u"/x", Body("", u"0"), nullptr, 0, {u"-1"}},
+      {"CrackUrl", kUrl, Body("abc", u"3"), "CrackUrl", 1, {u"-1"}},
+      {"QueryContentLength", kUrl, Body("abc", u"3"), "QueryContentLength", 1, {u"-1"}},
       {"Open", kUrl, Body("abc", u"3"), "Open", 1, {u"-1"}},
       {"SetTimeouts", kUrl, Body("abc", u"3"), "SetTimeouts", 1, {u"-1"}},
       {"Connect", kUrl, Body("abc", u"3"), "Connect", 1, {u"-1"}},

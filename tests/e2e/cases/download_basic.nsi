@@ -1,8 +1,8 @@
 ; DownloadFile in a real installer against the loopback download server: progress from
 ; chunks, empty and unannounced bodies (chunked ones too), error statuses, a refused port,
 ; bodies cut short or longer than announced, servers that close or stall before the body, a
-; redirect, the longest URL a string holds. Every case waits inside WaitForFinish while the
-; callback runs.
+; redirect, the longest URL a string holds, https with a trusted and an untrusted certificate.
+; Every case waits inside WaitForFinish while the callback runs.
 !include quillet_download.nsh
 
 !macro Case label url file reports size
@@ -37,6 +37,10 @@ Section
   ; The longest URL a string of this installer holds (1023 characters) fits the job whole.
   !insertmacro QPad $2 "${DL}/bytes/10?pad=" 1023
   !insertmacro Case "URL of 1023 characters" "$2" "longurl.bin" "100" "10"
+  ; https: our CA is trusted in this prefix; the rogue CA is not.
+  !insertmacro Case "https" "https://localhost:${HTTPS_PORT}/large/5000" "tls.bin" "$QReports" "5000"
+  !insertmacro QExpect "https: last report" "$QLast" "100"
+  !insertmacro Case "untrusted certificate" "https://localhost:${ROGUE_PORT}/large/5000" "rogue.bin" "-1" "none"
 
   !insertmacro QEnd
 SectionEnd

@@ -1,13 +1,20 @@
-"""Hook of download_basic.nsi: the download server, a folder for the files, a closed port;
-afterwards the downloaded files must hold exactly what the server sent."""
+"""Hook of download_basic.nsi: the download server, a folder for the files, a closed port, an https
+server with a certificate from a CA made and trusted for this run and one from a CA nobody
+trusts; afterwards the downloaded files must hold exactly what the servers sent."""
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+import certs  # noqa: E402
 import download  # noqa: E402
+import echo  # noqa: E402
 import loopback  # noqa: E402
 
 state = {}
+
+
+def _trust(ctx, action):
+    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
 
 
 def setup(ctx):
@@ -15,7 +22,14 @@ def setup(ctx):
     folder.mkdir(parents=True, exist_ok=True)
     state["dir"] = folder
     state["server"] = download.start()
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port()}
+    made = certs.make(ctx.work / "cases" / ctx.case / "certs")
+    state["certs"] = made
+    _trust(ctx, "add")
+    state["trusted"] = True
+    state["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
+    state["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port(),
+            "HTTPS_PORT": state["https"].port, "ROGUE_PORT": state["rogue"].port}
 
 
 def check(ctx, values):
@@ -35,9 +49,17 @@ def check(ctx, values):
     if [len(t) for t in long] != [1023 - base]:
         fails.append(f"the 1023-character URL arrived as targets of {[len(t) for t in long]} characters, "
                      f"expected one of {1023 - base}")
+    tls = state["dir"] / "tls.bin"
+    if not tls.exists() or tls.read_bytes() != (b"0123456789" * 500):
+        fails.append("tls.bin: not the 5000 bytes the https server sent")
+    if state["rogue"].snapshot():
+        fails.append("a download went through to the server with the untrusted certificate")
     return fails
 
 
 def cleanup(ctx):
-    if "server" in state:
-        state.pop("server").stop()
+    for name in ("server", "https", "rogue"):
+        if name in state:
+            state.pop(name).stop()
+    if state.pop("trusted", False):
+        _trust(ctx, "remove")
