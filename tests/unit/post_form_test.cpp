@@ -74,7 +74,7 @@ struct Poster {
 
 TEST(PostData, PostsTheScrambledFormAndReadsNoAnswer) {
   Poster p;
-  EXPECT_EQ(p.Post({u"http://example.test/collect/here", u"abc"}), std::vector<std::u16string>{u"sentinel"});
+  EXPECT_EQ(p.Post({u"http://example.test/collect/here?v=2", u"abc"}), std::vector<std::u16string>{u"sentinel"});
   auto ex = p.fp.http.Exchanges();
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_EQ(ex[0].agent, u"MSIE");
@@ -82,7 +82,7 @@ TEST(PostData, PostsTheScrambledFormAndReadsNoAnswer) {
   EXPECT_EQ(ex[0].host, u"example.test");
   EXPECT_EQ(ex[0].port, 80);
   EXPECT_EQ(ex[0].verb, u"POST");
-  EXPECT_EQ(ex[0].object, u"/collect/here");
+  EXPECT_EQ(ex[0].object, u"/collect/here?v=2");  // the path with its query
   EXPECT_EQ(ex[0].flags, 0u);
   EXPECT_TRUE(ex[0].headers.empty());
   EXPECT_EQ(ex[0].sentHeaders, Headers(4));

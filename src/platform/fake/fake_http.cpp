@@ -99,6 +99,8 @@ bool FakeHttp::CrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t
   std::size_t query = text.find(u'?', rest);
   std::u16string path = text.substr(rest, query == std::u16string::npos ? std::u16string::npos : query - rest);
   std::u16string extra = query == std::u16string::npos ? std::u16string() : text.substr(query);
+  // As WinHTTP does: when the query is not asked for on its own, the path carries it.
+  if (parts.extra == nullptr || parts.extraUnits == 0) path += extra;
   if (!Put(scheme, parts.scheme, parts.schemeUnits) || !Put(host, parts.host, parts.hostUnits) ||
       !Put(path, parts.path, parts.pathUnits) || !Put(extra, parts.extra, parts.extraUnits)) {
     return Error(kErrorInsufficientBuffer);

@@ -43,7 +43,8 @@ struct FakeExchange {
 };
 
 // A WinHTTP-shaped client without a network. URLs are split by a small parser (http and
-// https, optional port, path and query; no escaping); requests get the scripted responses
+// https, optional port, path and query, the query in the path when it is not asked for on its
+// own; no escaping); requests get the scripted responses
 // in order, or an empty 200 when none is left. Every step can fail with a chosen error
 // through `failures`; the step names are the method names: "CrackUrl", "Open", "SetTimeouts",
 // "Connect", "OpenRequest", "AddRequestHeader", "SendRequest", "SendRequestWithHeaders", "WriteData",
