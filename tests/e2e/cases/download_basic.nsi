@@ -1,5 +1,6 @@
 ; DownloadFile in a real installer against the loopback download server: progress from
-; chunks, empty and unannounced bodies (chunked ones too), error statuses, a refused port,
+; chunks, empty and unannounced bodies (chunked ones too), a length that is no number, a
+; destination folder that does not exist, error statuses, a refused port,
 ; bodies cut short or longer than announced, servers that close or stall before the body, a
 ; redirect, the longest URL a string holds, https with a trusted and an untrusted certificate.
 ; Every case waits inside WaitForFinish while the callback runs.
@@ -33,6 +34,9 @@ Section
   !insertmacro Case "closed before the headers" "${DL}/close" "close.bin" "-1" "none"
   !insertmacro Case "headers then nothing" "${DL}/stall/100" "stall.bin" "-1" "none"
   !insertmacro Case "chunked, no Content-Length" "${DL}/chunked/3000,5000,7000" "chunked.bin" "-1" "none"
+  ; A Content-Length that is no number gives no total (the client reads no body for it).
+  !insertmacro Case "Content-Length no number" "${DL}/badlength/20" "badlength.bin" "-1" "none"
+  !insertmacro Case "no folder for the file" "${DL}/bytes/10" "nofolder\x.bin" "-1" "none"
   !insertmacro Case "redirect 302" "${DL}/redirect/302/bytes/10" "redirect.bin" "100" "10"
   ; The longest URL a string of this installer holds (1023 characters) fits the job whole.
   !insertmacro QPad $2 "${DL}/bytes/10?pad=" 1023

@@ -20,6 +20,7 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
   /chunked/A,B,C        200 with chunked transfer encoding (no Content-Length): chunks of A, B
                         and C bytes of printable(A+B+C)
   /redirect/CODE/REST   status CODE with Location: this server's /REST (query kept)
+  /badlength/N          200, "Content-Length: abc", then N bytes of printable(N)
 """
 import json
 import socket
@@ -197,6 +198,9 @@ class _Handler(socketserver.StreamRequestHandler):
                 self.wfile.flush()
                 at += n
             self.wfile.write(b"0\r\n\r\n")
+        elif kind == "badlength":
+            self._head(200, None, [("Content-Length", "abc")])
+            self.wfile.write(printable(int(parts[1])))
         elif kind == "redirect":
             rest = self.path_and_query.split("/", 3)[3]
             self._head(int(parts[1]), 0, [("Location", f"{srv.base}/{rest}")])
