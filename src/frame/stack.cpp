@@ -1,9 +1,11 @@
 #include "frame/stack.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 namespace quillet {
 
@@ -86,21 +88,37 @@ int ScriptStack::popstringChecked(char16_t* out, std::size_t outUnits, bool (*ac
 }
 
 int ScriptStack::popstringA(char* out, std::size_t outBytes) {
-  std::size_t units = g_stringsize > 0 ? static_cast<std::size_t>(g_stringsize) : 1;
-  std::vector<char16_t> wide(units, 0);
-  int result = popstringn(wide.data(), 0, wide.size());
-  if (out == nullptr || outBytes == 0) return result;
-  out[0] = 0;
-  if (result != 0) return result;
-  // The host's operation writes at most string_size bytes; a text that needs more is dropped.
-  std::vector<char> narrow(units, 0);
-  int written = platform_.text->WideToBytes(CodePage::Ansi, wide.data(), -1, narrow.data(),
-                                            static_cast<int>(narrow.size()));
-  if (written <= 0) return result;
-  std::size_t n = Smaller(std::strlen(narrow.data()), outBytes - 1);
-  std::memcpy(out, narrow.data(), n);
-  out[n] = 0;
-  return result;
+  if (out != nullptr && outBytes > 0) out[0] = 0;
+  StackNode* node = PopNode();
+  if (node == nullptr) return 1;
+  if (out != nullptr && outBytes > 0) ToAnsi(node, out, outBytes);
+  platform_.heap->Free(node);
+  return 0;
+}
+
+// Converts the node's text into `out`, cut to its size. The host's operation writes at most
+// string_size bytes, so a text that needs more (its terminator included) is dropped. Memory is
+// taken by the text's own length, never by string_size, and its lack gives the empty text: the
+// argument is consumed whatever happens.
+void ScriptStack::ToAnsi(const StackNode* node, char* out, std::size_t outBytes) {
+  const std::size_t most = NodeTextUnits();
+  std::size_t units = 0;
+  while (units < most && node->text[units] != 0) ++units;
+  if (units == 0 || units > static_cast<std::size_t>(INT_MAX)) return;
+  TextCodec& codec = *platform_.text;
+  const int length = static_cast<int>(units);
+  int needed = codec.WideToBytes(CodePage::Ansi, node->text, length, nullptr, 0);
+  if (needed <= 0 || static_cast<std::uint64_t>(needed) + 1 > static_cast<std::uint64_t>(StringSize())) return;
+  std::size_t bytes = static_cast<std::size_t>(needed);
+  if (bytes < outBytes) {
+    int written = codec.WideToBytes(CodePage::Ansi, node->text, length, out, needed);
+    out[written == needed ? bytes : 0] = 0;
+    return;
+  }
+  std::unique_ptr<char[]> whole(new (std::nothrow) char[bytes]);
+  if (!whole || codec.WideToBytes(CodePage::Ansi, node->text, length, whole.get(), needed) != needed) return;
+  std::memcpy(out, whole.get(), outBytes - 1);
+  out[outBytes - 1] = 0;
 }
 
 int ScriptStack::popint() {

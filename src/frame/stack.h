@@ -38,8 +38,8 @@ class ScriptStack {
   // As popstring, also telling whether every unit of the whole popped text satisfies `accept`,
   // the units past the cut included, so a check of the text cannot be fooled by the cut.
   int popstringChecked(char16_t* out, std::size_t outUnits, bool (*accept)(char16_t), bool& allAccepted);
-  // Pops into a temporary of string_size units and converts it to the ANSI code page.
-  // A conversion that does not fit leaves the empty text; an empty stack gives the empty text.
+  // Pops and converts the text to the ANSI code page, cut to the buffer. A conversion that
+  // needs more than string_size bytes leaves the empty text; so does an empty stack.
   int popstringA(char* out, std::size_t outBytes);
   // popstringn into 128 units, then myatoi; an empty stack gives 0.
   int popint();
@@ -66,6 +66,7 @@ class ScriptStack {
 
  private:
   StackNode* PopNode();
+  void ToAnsi(const StackNode* node, char* out, std::size_t outBytes);
   const Platform& platform_;
 };
 

@@ -11,7 +11,7 @@ enum class CodePage : std::uint32_t {
 // Code-page conversions shaped like WideCharToMultiByte / MultiByteToWideChar with flags 0:
 // a length of -1 converts up to and including the terminator; a capacity of 0 asks for the
 // size only. The result is the number of units written (or needed), 0 on failure, including
-// an output that does not fit. Ill-formed input is substituted, not refused.
+// an output that does not fit; it never throws. Ill-formed input is substituted, not refused.
 class TextCodec {
  public:
   virtual ~TextCodec() = default;

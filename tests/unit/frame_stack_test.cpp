@@ -6,6 +6,7 @@
 #include "frame/text.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
+#include "failing_new.h"
 
 namespace quillet {
 namespace {
@@ -182,6 +183,29 @@ TEST_F(StackOps, PopstringADropsATextThatNeedsMoreThanStringSizeBytes) {
   ASSERT_EQ(stack.popstringA(out), 0);
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(host.Depth(), 0u);
+}
+
+TEST_F(StackOps, PopstringAConsumesItsArgumentWhenMemoryRunsOut) {
+  // Even with every allocation failing the argument leaves the stack: a pop that gave up
+  // before taking it would hand the script its own argument back as a later result. (The texts
+  // are short enough for the fake's conversion to need no heap, as the system's never does.)
+  fake::TestHost host(platform, fp.heap, 64);
+  Enter(host);
+  host.Push(u"below");
+  host.Push(u"long text, cut");
+  host.Push(u"short");
+  char small[8];
+  char wide[16];
+  {
+    testing::FailingAllocation failing;
+    ASSERT_EQ(stack.popstringA(wide), 0);
+    EXPECT_EQ(std::string(wide), "short");
+    ASSERT_EQ(stack.popstringA(small), 0);
+    EXPECT_EQ(std::string(small), "long te");
+    EXPECT_FALSE(failing.Hit()) << "a pop took memory by the string size";
+  }
+  EXPECT_EQ(host.Drain(), std::vector<std::u16string>{u"below"});
+  EXPECT_EQ(fp.heap.Live(), 0u);
 }
 
 TEST(Utf8Conversions, RoundTripsAndSubstitutes) {

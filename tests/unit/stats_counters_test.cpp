@@ -17,6 +17,7 @@
 #include "stats/counters.h"
 #include "stats/encoding.h"
 #include "stats/record.h"
+#include "failing_new.h"
 #include "gunzip.h"
 
 namespace quillet {
@@ -219,6 +220,33 @@ TEST_F(WithAdapter, EveryEventIsSentInCountingOrderByOneSmallThread) {
   EXPECT_EQ(fp.sync.PeakRunning(), 1);
   EXPECT_LE(fp.sync.lastStackBytes.load(), 256u * 1024u);
   EXPECT_EQ(g_reportsInFlight, 0);
+}
+
+TEST_F(WithAdapter, EveryArgumentIsTakenWhateverAllocationFails) {
+  // A pop that gave up part-way would leave the rest of the arguments to the script's later pops.
+  Init(u"http://stats.test/report");
+  const struct {
+    ExportLogic logic;
+    Texts args;
+  } calls[] = {
+      {exports::InstUnInstInit, {u"http://stats.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"}},
+      {exports::InstUnInstCount, {u"1", u"task", u"1", u"5", u"0", u"0", u"extra=text"}},
+  };
+  for (const auto& c : calls) {
+    bool hit = true;
+    for (int nth = 1; hit && nth < 200; ++nth) {
+      host.Push(u"sentinel");
+      host.PushArgs(c.args);
+      {
+        testing::FailingAllocation failing(nth);
+        host.Run(c.logic);
+        ASSERT_TRUE(fp.sync.JoinAll());
+        hit = failing.Hit();
+      }
+      EXPECT_EQ(host.Drain(), Texts{u"sentinel"}) << "allocation " << nth;
+    }
+    EXPECT_FALSE(hit) << "an allocation failed on every run";
+  }
 }
 
 // The fake's threads and locks, with a hook run after the first sleep.

@@ -1,11 +1,33 @@
 #pragma once
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <set>
 
 #include "platform/fake/failures.h"
 #include "platform/heap.h"
 
 namespace quillet::fake {
+
+// The C heap for the fake's own book-keeping: the host's heap is not C++'s, so a test that makes
+// operator new fail must not make node allocations fail (or throw) with it.
+template <typename T>
+struct CHeapAllocator {
+  using value_type = T;
+  CHeapAllocator() = default;
+  template <typename U>
+  CHeapAllocator(const CHeapAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    void* p = std::malloc(n * sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <typename U>
+  bool operator==(const CHeapAllocator<U>&) const { return true; }
+  template <typename U>
+  bool operator!=(const CHeapAllocator<U>&) const { return false; }
+};
 
 // Heap of zero-filled blocks that knows which blocks are live, so tests see every node
 // freed exactly once. Step "Alloc" can be made to fail.
@@ -21,7 +43,7 @@ class FakeHeap : public NodeHeap {
   FailureScript failures;
 
  private:
-  std::set<void*> live_;
+  std::set<void*, std::less<void*>, CHeapAllocator<void*>> live_;
   std::size_t lastSize_ = 0;
 };
 

@@ -1,7 +1,6 @@
 #include "platform/fake/fake_text.h"
 
 #include <cstdint>
-#include <string>
 
 namespace quillet::fake {
 namespace {
@@ -25,7 +24,28 @@ int Length8(const char* in, int inLen) {
   return n + 1;
 }
 
-void PutUtf8(std::string& out, std::uint32_t cp) {
+// Where a conversion's units go: counted only (capacity 0), or written while they fit. The
+// fake takes no memory, as the system's conversions take none from the caller's heap.
+template <typename Unit>
+class Units {
+ public:
+  Units(Unit* out, int cap) : out_(out), cap_(cap) {}
+  Units& operator+=(Unit u) {
+    if (cap_ != 0 && n_ < cap_) out_[n_] = u;
+    ++n_;
+    return *this;
+  }
+  // The units written (or needed, for capacity 0); 0 when they did not fit, as
+  // ERROR_INSUFFICIENT_BUFFER.
+  int Result() const { return cap_ != 0 && n_ > cap_ ? 0 : n_; }
+
+ private:
+  Unit* out_;
+  int cap_;
+  int n_ = 0;
+};
+
+void PutUtf8(Units<char>& out, std::uint32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -43,8 +63,7 @@ void PutUtf8(std::string& out, std::uint32_t cp) {
   }
 }
 
-std::string EncodeUtf8(const char16_t* in, int n) {
-  std::string out;
+void EncodeUtf8(const char16_t* in, int n, Units<char>& out) {
   for (int i = 0; i < n; ++i) {
     std::uint32_t c = in[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
@@ -55,11 +74,9 @@ std::string EncodeUtf8(const char16_t* in, int n) {
     }
     PutUtf8(out, c);
   }
-  return out;
 }
 
-std::u16string DecodeUtf8(const unsigned char* in, int n) {
-  std::u16string out;
+void DecodeUtf8(const unsigned char* in, int n, Units<char16_t>& out) {
   int i = 0;
   while (i < n) {
     unsigned char b = in[i];
@@ -95,11 +112,9 @@ std::u16string DecodeUtf8(const unsigned char* in, int n) {
     }
     i += extra + 1;
   }
-  return out;
 }
 
-std::string Encode1252(const char16_t* in, int n) {
-  std::string out;
+void Encode1252(const char16_t* in, int n, Units<char>& out) {
   for (int i = 0; i < n; ++i) {
     char16_t c = in[i];
     char byte = '?';
@@ -112,25 +127,25 @@ std::string Encode1252(const char16_t* in, int n) {
     }
     out += byte;
   }
-  return out;
 }
 
-std::u16string Decode1252(const unsigned char* in, int n) {
-  std::u16string out;
+void Decode1252(const unsigned char* in, int n, Units<char16_t>& out) {
   for (int i = 0; i < n; ++i) {
     unsigned char b = in[i];
     out += (b >= 0x80 && b < 0xA0) ? kCp1252High[b - 0x80] : static_cast<char16_t>(b);
   }
-  return out;
 }
 
-template <typename Unit, typename Text>
-int Deliver(const Text& text, Unit* out, int outCap) {
-  int size = static_cast<int>(text.size());
-  if (outCap == 0) return size;
-  if (size > outCap) return 0;  // does not fit: fails, as ERROR_INSUFFICIENT_BUFFER
-  for (int i = 0; i < size; ++i) out[i] = static_cast<Unit>(text[i]);
-  return size;
+// Counts first, so an output that does not fit is left untouched, then writes.
+template <typename Unit, typename Convert>
+int Deliver(Unit* out, int outCap, Convert convert) {
+  Units<Unit> size(nullptr, 0);
+  convert(size);
+  if (outCap == 0) return size.Result();
+  if (size.Result() > outCap) return 0;  // does not fit: fails, as ERROR_INSUFFICIENT_BUFFER
+  Units<Unit> text(out, outCap);
+  convert(text);
+  return text.Result();
 }
 
 }  // namespace
@@ -139,7 +154,10 @@ int FakeText::WideToBytes(CodePage cp, const char16_t* in, int inLen, char* out,
   int n = Length16(in, inLen);
   if (n == 0) return 0;
   bool utf8 = cp == CodePage::Utf8 || ansiIsUtf8;
-  return Deliver(utf8 ? EncodeUtf8(in, n) : Encode1252(in, n), out, outCap);
+  return Deliver(out, outCap, [&](Units<char>& units) {
+    if (utf8) EncodeUtf8(in, n, units);
+    else Encode1252(in, n, units);
+  });
 }
 
 int FakeText::BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out, int outCap) {
@@ -147,7 +165,10 @@ int FakeText::BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out,
   if (n == 0) return 0;
   auto bytes = reinterpret_cast<const unsigned char*>(in);
   bool utf8 = cp == CodePage::Utf8 || ansiIsUtf8;
-  return Deliver(utf8 ? DecodeUtf8(bytes, n) : Decode1252(bytes, n), out, outCap);
+  return Deliver(out, outCap, [&](Units<char16_t>& units) {
+    if (utf8) DecodeUtf8(bytes, n, units);
+    else Decode1252(bytes, n, units);
+  });
 }
 
 }  // namespace quillet::fake
