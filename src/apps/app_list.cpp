@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include <rapidjson/document.h>
 
@@ -44,17 +45,25 @@ void Join(std::u16string& out, const std::u16string& item, const char16_t* separ
   out += item;
 }
 
-// Pops the JSON text and checks the envelope shared by both parse exports: a root object
-// whose "code" is the integer 0 and whose "data" is an object holding the array "applist".
-// Returns "data", or null when the text fails to parse or the envelope does not hold.
-const Json* PopEnvelope(Call& call, rapidjson::Document& doc) {
+// The JSON text, popped into the narrow buffer before anything else can fail, so the argument
+// is consumed on every path. Null (the argument still consumed) when the buffer cannot be had,
+// which the parse then fails like the empty text.
+std::unique_ptr<char[]> PopDocumentText(Call& call) {
   // Not zero-filled: the pop always terminates what it writes, and the parser reads no further.
   std::unique_ptr<char[]> narrow(new (std::nothrow) char[kDocumentBytes]);
   char none[1] = {};
-  // Without the buffer the argument is still consumed, and the empty text fails below.
   call.stack.popstringA(narrow ? narrow.get() : none, narrow ? kDocumentBytes : sizeof none);
-  doc.Parse(narrow ? narrow.get() : none);
-  narrow.reset();
+  return narrow;
+}
+
+// Parses the text and checks the envelope shared by both parse exports: a root object whose
+// "code" is the integer 0 and whose "data" is an object holding the array "applist". Returns
+// "data", or null when the text fails to parse or the envelope does not hold.
+const Json* ParseEnvelope(std::unique_ptr<char[]> text, rapidjson::Document& doc) {
+  // Iterative: the same strict grammar, but nesting depth costs heap, not the calling thread's
+  // stack, which a text of a few thousand brackets would otherwise overflow.
+  doc.Parse<rapidjson::kParseIterativeFlag>(text ? text.get() : "");
+  text.reset();
   if (doc.HasParseError() || !doc.IsObject()) return nullptr;
   const Json* code = Member(doc, "code");
   if (code == nullptr || !code->IsInt() || code->GetInt() != 0) return nullptr;
@@ -81,9 +90,10 @@ namespace exports {
 
 void ParseGetInstalledAdd(Call& call) {
   std::u16string installed;
+  std::unique_ptr<char[]> text = PopDocumentText(call);
   try {
     rapidjson::Document doc;
-    const Json* data = PopEnvelope(call, doc);
+    const Json* data = ParseEnvelope(std::move(text), doc);
     if (data != nullptr) {
       for (const Json& element : (*data)["applist"].GetArray()) {
         // Only strings name an uninstall entry; other elements are skipped.
@@ -102,9 +112,10 @@ void ParseGetInstalledAdd(Call& call) {
 void ParseAddInstall(Call& call) {
   AppLists& lists = ProcessAppLists();
   lists.added.clear();
+  std::unique_ptr<char[]> text = PopDocumentText(call);
   try {
     rapidjson::Document doc;
-    const Json* data = PopEnvelope(call, doc);
+    const Json* data = ParseEnvelope(std::move(text), doc);
     if (data != nullptr) {
       TextCodec& codec = *call.platform.text;
       for (const Json& element : (*data)["applist"].GetArray()) {

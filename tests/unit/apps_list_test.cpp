@@ -323,5 +323,47 @@ TEST_F(AppsTest, PushedListsAreCutToTheStringSize) {
   EXPECT_EQ(Items(), full.substr(0, 63));
 }
 
+TEST_F(AppsTest, DeepNestingIsParsedWithoutExhaustingTheStack) {
+  // Half a million open brackets inside the list: a parser that recursed per level would run
+  // off the end of the calling thread's stack (8 MiB here; the installer's threads have less).
+  const std::size_t depth = 500000;
+  const std::u16string nested = std::u16string(depth, u'[') + std::u16string(depth, u']');
+  const std::u16string unclosed = std::u16string(depth, u'{') + u"\"";
+  Install(u"A");
+  for (bool valid : {true, false}) {
+    const std::u16string& element = valid ? nested : unclosed;
+    std::u16string installed = Envelope(u"[" + element + u",\"A\"]");
+    std::u16string added = Envelope(u"[" + element + u",{\"id\":\"k\"}]");
+    host.setStringSize(static_cast<int>(added.size()) + 1);
+    EXPECT_EQ(Installed(installed), valid ? u"A" : u"");
+    EXPECT_EQ(Add(added), valid ? u"1" : u"0");
+  }
+}
+
+TEST_F(AppsTest, ArgumentIsConsumedAndOneResultLeftWhateverAllocationFails) {
+  Install(u"A");
+  const std::u16string doc = Envelope(u"[{\"id\":\"1\",\"name\":\"One\",\"reg_key\":\"B\"},\"A\"]");
+  for (ExportLogic logic : {exports::ParseAddInstall, exports::ParseGetInstalledAdd}) {
+    bool hit = true;
+    for (int nth = 1; hit && nth < 200; ++nth) {
+      host.Push(u"sentinel");
+      host.Push(doc);
+      {
+        testing::FailingAllocation failing(nth);
+        host.Run(logic);
+        hit = failing.Hit();
+      }
+      Texts left = host.Drain();
+      ASSERT_EQ(left.size(), 2u) << "allocation " << nth;
+      EXPECT_EQ(left[1], u"sentinel") << "allocation " << nth;
+      if (hit) {
+        EXPECT_TRUE(left[0] == u"0" || left[0] == u"") << "allocation " << nth << ": " << Show(left[0]);
+      }
+    }
+    EXPECT_FALSE(hit) << "an allocation failed on every run";
+  }
+  EXPECT_EQ(Add(doc), u"1");
+}
+
 }  // namespace
 }  // namespace quillet
