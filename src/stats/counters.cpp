@@ -28,7 +28,7 @@ constexpr std::uint32_t kFinishWaitMs = 100000000;
 
 // Finish events replaced by a later InstUnInstInit. They stay open for the life of the
 // process, so a thread still holding one (waiting, or about to set it) never touches a
-// closed handle. Touched only by InstUnInstInit, on the script's thread.
+// closed handle. Touched only by InstUnInstInit, under the configuration lock.
 std::vector<std::unique_ptr<Event>>& RetiredEvents() {
   static auto* events = new std::vector<std::unique_ptr<Event>>();
   return *events;
@@ -65,11 +65,40 @@ CriticalSection* g_queueLock = nullptr;
 // again, while a sender may be reading it); never deleted.
 std::atomic<Event*> g_reportsDone{nullptr};
 
+// Set once the locks below exist; the creation flag goes from 0 to 1 by an interlocked exchange,
+// so one thread makes them even when the first InstUnInstInit and InstUnInstCount come from two
+// threads at once; the other waits in short sleeps.
+std::int32_t g_locksCreating = 0;
+std::atomic<bool> g_locksMade{false};
+
+// Makes the finished-reports signal unless another thread's came first.
+void MakeReportsDone(Sync& sync) {
+  Event* made = sync.NewEvent(false, false).release();
+  Event* none = nullptr;
+  if (!g_reportsDone.compare_exchange_strong(none, made)) delete made;
+}
+
 void EnsureReportLock(Sync& sync) {
-  if (g_reportLock == nullptr) g_reportLock = sync.NewCriticalSection().release();
-  if (g_configLock == nullptr) g_configLock = sync.NewCriticalSection().release();
-  if (g_queueLock == nullptr) g_queueLock = sync.NewCriticalSection().release();
-  if (g_reportsDone.load() == nullptr) g_reportsDone.store(sync.NewEvent(false, false).release());
+  while (!g_locksMade.load(std::memory_order_acquire)) {
+    if (sync.Exchange(&g_locksCreating, 1) == 1) {
+      sync.Sleep(1);
+      continue;
+    }
+    if (g_locksMade.load(std::memory_order_acquire)) break;
+    try {
+      if (g_reportLock == nullptr) g_reportLock = sync.NewCriticalSection().release();
+      if (g_configLock == nullptr) g_configLock = sync.NewCriticalSection().release();
+      if (g_queueLock == nullptr) g_queueLock = sync.NewCriticalSection().release();
+      MakeReportsDone(sync);
+    } catch (...) {
+      // Out of memory: a later call tries again rather than leave every waiter asleep.
+      sync.Exchange(&g_locksCreating, 0);
+      throw;
+    }
+    g_locksMade.store(true, std::memory_order_release);
+    return;
+  }
+  if (g_reportsDone.load() == nullptr) MakeReportsDone(sync);
 }
 
 struct ReportTarget {
@@ -130,6 +159,12 @@ void ResetCountersForTests() {
   Queue().jobs.clear();
   Queue().draining = false;
   delete g_reportsDone.exchange(nullptr);  // a fresh one, of the next test's fake, is made on next use
+  for (CriticalSection** lock : {&g_reportLock, &g_configLock, &g_queueLock}) {
+    delete *lock;
+    *lock = nullptr;
+  }
+  g_locksCreating = 0;
+  g_locksMade.store(false);
 }
 
 namespace exports {
@@ -148,6 +183,10 @@ void InstUnInstInit(Call& call) {
   call.stack.popstringA(channelInfo);
 
   Sync& sync = *call.platform.sync;
+  EnsureReportLock(sync);
+  // One InstUnInstInit at a time, also beside one from a script callback on another thread: the
+  // finish event and the retired ones change here, and the settings a record is built from.
+  ScopedLock hold(*g_configLock);
   std::unique_ptr<Event> event = sync.NewEvent(false, false);
   if (event != nullptr) {
     Event* fresh = event.get();
@@ -156,9 +195,6 @@ void InstUnInstInit(Call& call) {
     // A wait still on the replaced event is released rather than left for its day-long bound.
     if (previous != nullptr) previous->Set();
   }
-  EnsureReportLock(sync);
-
-  ScopedLock hold(*g_configLock);
   StatsConfig& config = GetStatsConfig(call.platform);
   config.reportUrl = reportUrl;
   config.appKey = appKey;

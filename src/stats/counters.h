@@ -24,8 +24,8 @@ constexpr std::uint32_t kSenderStackBytes = 256 * 1024;
 // queue is empty, then ends.
 void ReportSender(void* unused);
 
-// Forgets the finish event, the in-flight count and the report queue, as a new process starts.
-// Only with no sender running.
+// Forgets the finish event, the in-flight count, the report queue and the locks, as a new
+// process starts. Only with no sender running.
 void ResetCountersForTests();
 
 }  // namespace quillet

@@ -385,5 +385,68 @@ TEST_F(WithAdapter, AnInitFromAnotherThreadWaitsUntilTheRecordIsBuilt) {
   EXPECT_NE(record.find("`channel_info=channel`"), std::string::npos) << record;
 }
 
+// The fake's threads and locks; the `nth` event made runs `during` first.
+class RunsWhileAnEventIsMade : public AfterFirstSleep {
+ public:
+  RunsWhileAnEventIsMade(Sync& real, int nth, std::function<void()> during)
+      : AfterFirstSleep(real, nullptr), real_(real), nth_(nth), during_(std::move(during)) {}
+  std::unique_ptr<Event> NewEvent(bool manualReset, bool set) override {
+    if (++made_ == nth_) during_();
+    return real_.NewEvent(manualReset, set);
+  }
+
+ private:
+  Sync& real_;
+  int nth_;
+  std::function<void()> during_;
+  std::atomic<int> made_{0};
+};
+
+TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
+  // The first InstUnInstInit of the process makes the locks (the first event it makes is the
+  // finished-reports signal) and then, under the configuration lock, its finish event. An Init
+  // from a script callback on another thread at either moment must wait for it: two makers of
+  // the locks would each use their own, and two Inits at once would change the finish events
+  // together.
+  for (int nth : {1, 2}) {
+    SCOPED_TRACE(nth);
+    ResetCountersForTests();
+    ResetStatsConfigForTests();
+    fake::FakeHeap otherHeap;
+    Platform otherPlatform = platform;
+    otherPlatform.heap = &otherHeap;
+    fake::TestHost other(otherPlatform, otherHeap);
+    std::thread initThread;
+    std::atomic<bool> otherDone{false};
+    bool ranMeanwhile = false;
+    RunsWhileAnEventIsMade sync(fp.sync, nth, [&] {
+      initThread = std::thread([&] {
+        other.PushArgs({u"http://second.test/report", u"appkey", u"uninstall", u"99", u"9.9.9", u"other"});
+        other.Run(exports::InstUnInstInit);
+        otherDone = true;
+      });
+      // Time enough for it to run through, unless a lock holds it back.
+      for (int i = 0; i < 100 && !otherDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ranMeanwhile = otherDone;
+    });
+    Platform p = platform;
+    p.sync = &sync;
+    otherPlatform.sync = &sync;
+    fake::TestHost h(p, fp.heap);
+    h.PushArgs({u"http://first.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
+    h.Run(exports::InstUnInstInit);
+    Event* mine = g_finishEvent.load();
+    initThread.join();
+    EXPECT_FALSE(ranMeanwhile);
+    EXPECT_NE(g_finishEvent.load(), mine) << "the later Init's event is the one kept";
+    EXPECT_EQ(mine->Wait(0), kWaitObject0) << "the replaced event is released";
+    Count();
+    ASSERT_TRUE(fp.sync.JoinAll());
+    auto ex = fp.http.Exchanges();
+    ASSERT_EQ(ex.size(), static_cast<std::size_t>(nth));
+    EXPECT_EQ(ex.back().host, u"second.test");
+  }
+}
+
 }  // namespace
 }  // namespace quillet
