@@ -27,13 +27,20 @@ bool g_downloadRunning = false;       // a worker started and has not reached it
 Thread* g_downloadThread = nullptr;   // the worker's handle, until its end or a stopper takes it
 std::atomic<std::uint32_t> g_downloadWorkerId{0};  // the running worker's thread, 0 before it runs
 
-CriticalSection& DownloadLock(Sync& sync) {
+// Null when it cannot be made (no memory): then no download can have started, and none starts.
+CriticalSection* DownloadLock(Sync& sync) {
   CriticalSection* lock = g_downloadLock.load();
-  if (lock != nullptr) return *lock;
-  std::unique_ptr<CriticalSection> made = sync.NewCriticalSection();
+  if (lock != nullptr) return lock;
+  std::unique_ptr<CriticalSection> made;
+  try {
+    made = sync.NewCriticalSection();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (made == nullptr) return nullptr;
   CriticalSection* expected = nullptr;
-  if (g_downloadLock.compare_exchange_strong(expected, made.get())) return *made.release();
-  return *expected;
+  if (g_downloadLock.compare_exchange_strong(expected, made.get())) return made.release();
+  return expected;
 }
 
 bool Stopped() { return g_downloadBusy.load() == 0; }
@@ -191,13 +198,17 @@ bool OnDownloadProgress(std::int64_t total, std::int64_t received, std::uint32_t
 }
 
 bool DownloadRunning(Sync& sync) {
-  ScopedLock hold(DownloadLock(sync));
+  CriticalSection* lock = DownloadLock(sync);
+  if (lock == nullptr) return true;  // counts as busy: nothing can start without the lock
+  ScopedLock hold(*lock);
   return g_downloadBusy.load() != 0 || g_downloadRunning;
 }
 
 bool StartDownloadWorker(Sync& sync, ThreadProc proc, void* arg) {
+  CriticalSection* lock = DownloadLock(sync);
+  if (lock == nullptr) return false;
   // Held until the handle is stored, so the worker's end never runs before it is there.
-  ScopedLock hold(DownloadLock(sync));
+  ScopedLock hold(*lock);
   if (g_downloadBusy.load() != 0 || g_downloadRunning) return false;
   g_downloadBusy.store(1);
   g_downloadRunning = true;
@@ -221,7 +232,7 @@ void EnterDownloadWorker(Sync& sync) { g_downloadWorkerId.store(sync.CurrentThre
 void EndDownloadWorker(Sync& sync) {
   std::unique_ptr<Thread> handle;
   {
-    ScopedLock hold(DownloadLock(sync));
+    ScopedLock hold(*DownloadLock(sync));  // made by the start of this worker
     g_downloadBusy.store(0);
     g_downloadRunning = false;
     g_downloadWorkerId.store(0);
@@ -269,8 +280,10 @@ void DownloadFile(Call& call) {
 void StopDownloadFile(Call& call) {
   Sync& sync = *call.platform.sync;
   std::unique_ptr<Thread> worker;
+  CriticalSection* lock = DownloadLock(sync);
+  if (lock == nullptr) return;  // no lock: no download ever started
   {
-    ScopedLock hold(DownloadLock(sync));
+    ScopedLock hold(*lock);
     if (!g_downloadRunning) return;
     g_downloadBusy.store(0);
     // Asked from the worker itself (a progress callback): the transfer stops after the

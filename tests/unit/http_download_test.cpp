@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -368,6 +369,47 @@ TEST(DownloadToFile, AnAllocationThatFailsEndsItAsAFailure) {
     EXPECT_EQ(failures, 1);
   }
   g_downloadBusy.store(0);
+}
+
+// The first start of a process also makes the download lock, its first allocation. When that
+// fails the start gives its one -1 and leaves the rest of the stack as a refusal does; the next
+// start makes the lock and runs. A fresh process is needed, as an earlier test has made the
+// lock already.
+void FirstStartWithoutMemoryGivesOneResult(ExportLogic start, const Texts& args, const Texts& left) {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  fake::TestHost th(platform, fp.heap);
+  th.host.Register(kCallback, [&] {
+    std::u16string value;
+    th.Pop(value);
+  });
+  th.Push(u"sentinel");
+  for (auto it = args.rbegin(); it != args.rend(); ++it) th.Push(*it);
+  bool hit = false;
+  {
+    testing::FailingAllocation failing(1);
+    th.Run(start);
+    hit = failing.Hit();
+  }
+  bool ok = hit && th.Drain() == left;
+  ok = ok && th.Call(start, args) == Texts{u"0"} && fp.sync.JoinAll();
+  std::exit(ok ? 0 : 1);
+}
+
+TEST(DownloadStartDeathTest, FirstDownloadFileOfAProcessWithoutMemoryGivesOneResult) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FirstStartWithoutMemoryGivesOneResult(exports::DownloadFile, {kUrl, kPath, u"7"},
+                                                   {u"-1", u"sentinel"}),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST(DownloadStartDeathTest, FirstDownloadMarlinOfAProcessWithoutMemoryGivesOneResult) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Refused like a start while one runs: the four request arguments stay.
+  EXPECT_EXIT(FirstStartWithoutMemoryGivesOneResult(exports::DownloadMarlin,
+                                                   {kPath, u"7", u"http://api.test/", u"GET", u"", u""},
+                                                   {u"-1", u"http://api.test/", u"GET", u"", u"", u"sentinel"}),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {
