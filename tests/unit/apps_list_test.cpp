@@ -79,6 +79,12 @@ TEST_F(AppsTest, EnvelopeDecidesForBothParseExports) {
       {u"{\"code\":1,\"data\":{\"applist\":LIST}}", false},
       {u"{\"code\":0.0,\"data\":{\"applist\":LIST}}", false},
       {u"{\"code\":0e0,\"data\":{\"applist\":LIST}}", false},
+      {u"{\"code\":-0,\"data\":{\"applist\":LIST}}", true},  // the reader's integer 0
+      {u"{\"code\":00,\"data\":{\"applist\":LIST}}", false},
+      {u"{\"code\":4294967296,\"data\":{\"applist\":LIST}}", false},
+      {u"{\"code\":18446744073709551616,\"data\":{\"applist\":LIST}}", false},
+      // A number too large for a double anywhere fails the whole parse.
+      {u"{\"code\":0,\"big\":1e400,\"data\":{\"applist\":LIST}}", false},
       {u"{\"code\":\"0\",\"data\":{\"applist\":LIST}}", false},
       {u"{\"code\":false,\"data\":{\"applist\":LIST}}", false},
       {u"{\"code\":null,\"data\":{\"applist\":LIST}}", false},
@@ -168,6 +174,7 @@ TEST_F(AppsTest, ShowCountCapsOnlyAsAnUnsigned32BitInteger) {
       {u",\"show_count\":4", u"3", u"a_b_c"},
       {u",\"show_count\":4294967295", u"3", u"a_b_c"},
       {u",\"show_count\":4294967296", u"3", u"a_b_c"},
+      {u",\"show_count\":18446744073709551616", u"3", u"a_b_c"},
       {u",\"show_count\":-1", u"3", u"a_b_c"},
       {u",\"show_count\":2.5", u"3", u"a_b_c"},
       {u",\"show_count\":1.0", u"3", u"a_b_c"},
