@@ -78,7 +78,9 @@ void PackageWorker(void* arg) {
 
 std::u16string PackageUrl(TextCodec& codec, const std::string& answer) {
   rapidjson::Document doc;
-  doc.Parse(answer.c_str());  // reading ends at the first NUL
+  // Reading ends at the first NUL. Iterative: the same strict grammar, but a server's nesting
+  // depth costs heap, not the worker's stack.
+  doc.Parse<rapidjson::kParseIterativeFlag>(answer.c_str());
   if (doc.HasParseError() || !doc.IsObject()) return std::u16string();
   auto status = doc.FindMember("status");
   if (status == doc.MemberEnd() || !status->value.IsInt() || status->value.GetInt() != 0) return std::u16string();

@@ -109,9 +109,14 @@ TEST(DownloadMarlin, AnswerShapes) {
       {R"({"status":0,/*c*/"packetInfo":{"url":"http://cdn.test/p"}})", 200, false},
       {"not json at all", 200, false},
       {"", 200, false},
+      // A hostile server's nesting must cost heap, not the worker's stack.
+      {std::string(1000000, '['), 200, false},
+      {R"({"status":0,"packetInfo":{"url":"http://cdn.test/p"},"deep":)" + std::string(200000, '[') +
+           std::string(200000, ']') + "}",
+       200, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(c.answer.substr(0, 80));
     Marlin m;
     m.fp.http.Answer(Json(c.answer, c.status));
     m.fp.http.Answer(Package("abcd"));
