@@ -29,16 +29,7 @@ Termination TerminateById(Processes& processes, std::uint32_t processId) {
 
 int KillProcessesByName(Processes& processes, const char16_t* name) {
   if (*name == 0) return -1;
-  bool matched = false;
-  bool allOpened = true;
-  WalkProcesses(processes, [&](const ProcessEntry& entry) {
-    if (Equals(entry.exeFile, name)) {
-      matched = true;
-      if (TerminateById(processes, entry.processId) == Termination::Refused) allOpened = false;
-    }
-    return true;
-  });
-  return matched && allOpened ? 0 : -1;
+  return KillMatching(processes, [&](const ProcessEntry& entry) { return Equals(entry.exeFile, name); });
 }
 
 namespace exports {

@@ -1,6 +1,7 @@
 #pragma once
 // Processes found and ended by their executable's file name (app.exe, no directory).
 #include "platform/processes.h"
+#include "process/walk.h"
 
 namespace quillet {
 
@@ -22,5 +23,21 @@ enum class Termination {
 
 // Opens the process for termination and ends it.
 Termination TerminateById(Processes& processes, std::uint32_t processId);
+
+// Asks every process that `matches` picks to end. 0 when one matched at least and none refused;
+// -1 otherwise, also when the process list cannot be read.
+template <typename Matches>
+int KillMatching(Processes& processes, Matches matches) {
+  bool matched = false;
+  bool allOpened = true;
+  WalkProcesses(processes, [&](const ProcessEntry& entry) {
+    if (matches(entry)) {
+      matched = true;
+      if (TerminateById(processes, entry.processId) == Termination::Refused) allOpened = false;
+    }
+    return true;
+  });
+  return matched && allOpened ? 0 : -1;
+}
 
 }  // namespace quillet

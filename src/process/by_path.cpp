@@ -88,17 +88,10 @@ std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name
 
 int KillProcessesByPath(Processes& processes, const char16_t* path) {
   if (*path == 0) return -1;
-  bool matched = false;
-  bool allOpened = true;
-  WalkProcesses(processes, [&](const ProcessEntry& entry) {
+  return KillMatching(processes, [&](const ProcessEntry& entry) {
     std::u16string image = ProcessImagePath(processes, entry.processId).path;
-    if (!image.empty() && EqualsAsciiNoCase(image.c_str(), path)) {
-      matched = true;
-      if (TerminateById(processes, entry.processId) == Termination::Refused) allOpened = false;
-    }
-    return true;
+    return !image.empty() && EqualsAsciiNoCase(image.c_str(), path);
   });
-  return matched && allOpened ? 0 : -1;
 }
 
 namespace exports {

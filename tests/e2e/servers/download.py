@@ -28,7 +28,7 @@ import socketserver
 import threading
 import time
 
-from loopback import HOST, Request, Serving
+from loopback import HOST, Serving, read_request
 PAUSE = 0.3
 _BLOCK = bytes(range(256)) * 256  # 64 KiB
 
@@ -67,28 +67,6 @@ def printable(n):
     return (b"0123456789" * (n // 10 + 1))[:n]
 
 
-def _read_request(rfile):
-    line = rfile.readline(65537)
-    if not line:
-        return None
-    parts = line.decode("latin-1").rstrip("\r\n").split(" ")
-    if len(parts) != 3:
-        return None
-    headers = []
-    while True:
-        h = rfile.readline(65537).decode("latin-1")
-        if h in ("\r\n", "\n", ""):
-            break
-        name, _, value = h.rstrip("\r\n").partition(":")
-        headers.append((name, value.strip()))
-    length = 0
-    for k, v in headers:
-        if k.lower() == "content-length":
-            length = int(v)
-    body = rfile.read(length) if length > 0 else b""
-    return Request(parts[0], parts[1], headers, body)
-
-
 class _Handler(socketserver.StreamRequestHandler):
     timeout = 30
 
@@ -109,7 +87,7 @@ class _Handler(socketserver.StreamRequestHandler):
     def handle(self):
         srv = self.server.owner
         try:
-            req = _read_request(self.rfile)
+            req = read_request(self.rfile)
         except (OSError, ValueError):
             return
         if req is None:
