@@ -20,16 +20,6 @@ constexpr std::size_t kBodyUnits = 8192;
 constexpr int kTimeoutMs = 5000;
 constexpr std::uint64_t kBufferStep = 8192;
 
-char16_t Upper(char16_t c) { return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c; }
-
-bool SameIgnoringCase(const std::u16string& a, const char16_t* b) {
-  std::size_t n = 0;
-  for (; b[n] != 0; ++n) {
-    if (n >= a.size() || Upper(a[n]) != b[n]) return false;
-  }
-  return n == a.size();
-}
-
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 
 // The body's first bytes, unless a stop comes while it arrives: the time-outs bound each wait,
@@ -61,7 +51,7 @@ int Exchange(Http& http, const std::u16string& url, const std::u16string& method
     SysError code = http.LastError();
     return static_cast<int>(code != 0 ? code : kErrorHttpInternal);
   }
-  bool withBody = SameIgnoringCase(method, u"POST") && !body.empty();
+  bool withBody = EqualsAsciiNoCase(method.c_str(), u"POST") && !body.empty();
   if (withBody && body.size() > std::numeric_limits<std::uint32_t>::max()) {
     return static_cast<int>(kErrorInvalidParameter);
   }
@@ -92,7 +82,7 @@ int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string&
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
                     bool (*stopped)()) {
-  if (!SameIgnoringCase(method, u"GET") && !SameIgnoringCase(method, u"POST")) return -1;
+  if (!EqualsAsciiNoCase(method.c_str(), u"GET") && !EqualsAsciiNoCase(method.c_str(), u"POST")) return -1;
   // The client takes CR and LF inside a piece as line breaks, so such a piece could add or
   // replace headers of its own (Host, Authorization, Content-Length).
   for (const auto& line : headers) {

@@ -1,5 +1,6 @@
 #pragma once
 // The process walk shared by the name and path exports.
+#include "frame/text.h"
 #include "platform/owned.h"
 #include "platform/processes.h"
 
@@ -21,10 +22,5 @@ bool WalkProcesses(Processes& processes, Visit visit) {
   }
   return true;
 }
-
-// ASCII letters compare without regard to case; every other unit must be identical.
-char16_t AsciiLower(char16_t c);
-bool EqualsAsciiNoCase(const char16_t* a, const char16_t* b);
-bool Equals(const char16_t* a, const char16_t* b);
 
 }  // namespace quillet
