@@ -109,12 +109,7 @@ def run_once(work, plugins, hook, count):
                 os.killpg(proc.pid, 9)
                 proc.wait()
                 return None
-        values = {}
-        if results.exists():
-            for line in results.read_bytes().decode("utf-16-le").splitlines():
-                parts = line.split("|")
-                if parts[0] == "VALUE":
-                    values[parts[1]] = parts[2]
+        _, _, values = run.read_results(results)
         reports = hook.state["server"].reports
         ids = [r.field("con_1_id") for r in reports]
         in_order = ids == [str(i) for i in range(1, count + 1)]

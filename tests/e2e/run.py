@@ -61,6 +61,22 @@ def run_bounded(cmd, env, timeout):
         return proc.returncode, out.read(), err.read()
 
 
+def read_results(results: pathlib.Path):
+    """What an installer wrote to its results file: its lines, its FAIL lines as failure texts,
+    and its VALUE lines by label."""
+    lines = results.read_bytes().decode("utf-16-le").splitlines() if results.exists() else []
+    failures, values = [], {}
+    for line in lines:
+        parts = line.split("|")
+        if parts[0] == "FAIL":
+            failures.append(f"{parts[1]}: got {parts[2]!r}, expected {parts[3]!r}")
+        elif parts[0] == "VALUE":
+            values[parts[1]] = "|".join(parts[2:])
+    if "DONE" not in lines:
+        failures.append("the installer did not reach its end (no DONE line)")
+    return lines, failures, values
+
+
 class Context:
     def __init__(self, work: pathlib.Path, prefix: pathlib.Path, case: str):
         self.work = work
@@ -89,6 +105,8 @@ class Context:
 
     def reg_delete(self, key):
         self.wine("reg", "delete", key, "/f", check=False)
+
+    read_results = staticmethod(read_results)
 
 
 def prepare(work: pathlib.Path) -> int:
@@ -231,17 +249,10 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
             print(f"FAIL: {case} did not end within {RUN_TIMEOUT} s")
             return 1
         print(f"{case}: installer exited {code} after {time.monotonic() - started:.1f} s")
-        lines = results.read_bytes().decode("utf-16-le").splitlines() if results.exists() else []
-        values = {}
+        lines, written, values = read_results(results)
         for line in lines:
-            parts = line.split("|")
-            if parts[0] == "FAIL":
-                failures.append(f"{parts[1]}: got {parts[2]!r}, expected {parts[3]!r}")
-            elif parts[0] == "VALUE":
-                values[parts[1]] = "|".join(parts[2:])
             print("  " + line)
-        if "DONE" not in lines:
-            failures.append("the installer did not reach its end (no DONE line)")
+        failures += written
         if code != 0 and not failures:
             failures.append(f"exit code {code}")
         if hook and hasattr(hook, "check"):

@@ -13,19 +13,12 @@ import loopback  # noqa: E402
 state = {}
 
 
-def _trust(ctx, action):
-    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
-
-
 def setup(ctx):
     folder = ctx.work / "cases" / ctx.case / "files"
     folder.mkdir(parents=True, exist_ok=True)
     state["dir"] = folder
     state["server"] = download.start()
-    made = certs.make(ctx.work / "cases" / ctx.case / "certs")
-    state["certs"] = made
-    _trust(ctx, "add")
-    state["trusted"] = True
+    made = certs.make_trusted(ctx, state)
     state["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
     state["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
     return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port(),
@@ -61,5 +54,4 @@ def cleanup(ctx):
     for name in ("server", "https", "rogue"):
         if name in state:
             state.pop(name).stop()
-    if state.pop("trusted", False):
-        _trust(ctx, "remove")
+    certs.untrust(ctx, state)

@@ -15,15 +15,8 @@ servers = {}
 state = {}
 
 
-def _trust(ctx, action):
-    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
-
-
 def setup(ctx):
-    made = certs.make(ctx.work / "cases" / ctx.case / "certs")
-    state["certs"] = made
-    _trust(ctx, "add")
-    state["trusted"] = True
+    made = certs.make_trusted(ctx, state)
     servers["http"] = echo.start()
     servers["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
@@ -84,5 +77,4 @@ def cleanup(ctx):
     for s in servers.values():
         s.stop()
     servers.clear()
-    if state.pop("trusted", False):
-        _trust(ctx, "remove")
+    certs.untrust(ctx, state)

@@ -18,10 +18,6 @@ EXPECTED = {"/form/plain": "user=alice&id=42", "/form/three": "abc", "/form/one"
 LENGTHS = {"/form/three": 4, "/form/one": 4, "/form/empty": 0}
 
 
-def _trust(ctx, action):
-    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
-
-
 def _fixed(name, port, defines, skip, **kw):
     try:
         servers[name] = form_post.start(port=port, **kw)
@@ -32,10 +28,7 @@ def _fixed(name, port, defines, skip, **kw):
 
 def setup(ctx):
     state["key"] = form_post.form_key(ctx.work)
-    made = certs.make(ctx.work / "cases" / ctx.case / "certs")
-    state["certs"] = made
-    _trust(ctx, "add")
-    state["trusted"] = True
+    made = certs.make_trusted(ctx, state)
     servers["http"] = form_post.start()
     servers["https"] = form_post.start(certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = form_post.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
@@ -108,5 +101,4 @@ def cleanup(ctx):
     for s in servers.values():
         s.stop()
     servers.clear()
-    if state.pop("trusted", False):
-        _trust(ctx, "remove")
+    certs.untrust(ctx, state)

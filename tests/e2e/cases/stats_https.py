@@ -10,14 +10,8 @@ import stats_setup  # noqa: E402
 state = {}
 
 
-def _trust(ctx, action):
-    ctx.tool("trust_ca", action, ctx.winpath(state["certs"]["ca_der"]))
-
-
 def setup(ctx):
-    state["certs"] = made = certs.make(ctx.work / "cases" / ctx.case / "certs")
-    _trust(ctx, "add")
-    state["trusted"] = True
+    made = certs.make_trusted(ctx, state)
     stats_setup.mark_physical(ctx)
     state["server"] = stats.StatsServer(stats_setup.checksum_suffix(ctx), certfile=made["cert"], keyfile=made["key"])
     return {"STATS": f"https://localhost:{state['server'].port}/report"}
@@ -36,5 +30,4 @@ def cleanup(ctx):
     if "server" in state:
         state["server"].stop()
     stats_setup.unmark(ctx)
-    if state.pop("trusted", False):
-        _trust(ctx, "remove")
+    certs.untrust(ctx, state)

@@ -48,16 +48,8 @@ def check(ctx, values):
             ctx.wine(str(folder / "setup.exe"), "/S")
         except RuntimeError as e:
             fails.append(f"{version}: {e}")
-        lines = results.read_bytes().decode("utf-16-le").splitlines() if results.exists() else []
-        got = {}
-        for line in lines:
-            parts = line.split("|")
-            if parts[0] == "FAIL":
-                fails.append(f"{version}: {parts[1]}: got {parts[2]!r}, expected {parts[3]!r}")
-            elif parts[0] == "VALUE":
-                got[parts[1]] = "|".join(parts[2:])
-        if "DONE" not in lines:
-            fails.append(f"{version}: the installer did not reach its end")
+        _, written, got = ctx.read_results(results)
+        fails += [f"{version}: {f}" for f in written]
         print(f"  {version}: {got}")
         fails += _judge(version, got)
     return fails

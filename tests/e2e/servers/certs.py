@@ -35,3 +35,17 @@ def make(directory) -> dict:
     _leaf(d, "rogue", "rogue-server")
     return {"ca_der": d / "ca.der", "cert": d / "server.pem", "key": d / "server.key",
             "rogue_cert": d / "rogue-server.pem", "rogue_key": d / "rogue-server.key"}
+
+
+def make_trusted(ctx, state) -> dict:
+    """Makes the case's certificates (kept in state["certs"]) and trusts their CA in the prefix
+    until untrust(ctx, state)."""
+    state["certs"] = made = make(ctx.work / "cases" / ctx.case / "certs")
+    ctx.tool("trust_ca", "add", ctx.winpath(made["ca_der"]))
+    state["trusted"] = True
+    return made
+
+
+def untrust(ctx, state):
+    if state.pop("trusted", False):
+        ctx.tool("trust_ca", "remove", ctx.winpath(state["certs"]["ca_der"]))

@@ -28,7 +28,7 @@ import socketserver
 import threading
 import time
 
-from loopback import HOST, Serving, read_request
+from loopback import HOST, Serving, take_request
 PAUSE = 0.3
 _BLOCK = bytes(range(256)) * 256  # 64 KiB
 
@@ -86,14 +86,9 @@ class _Handler(socketserver.StreamRequestHandler):
 
     def handle(self):
         srv = self.server.owner
-        try:
-            req = read_request(self.rfile)
-        except (OSError, ValueError):
-            return
+        req, _ = take_request(srv, self.rfile)
         if req is None:
             return
-        with srv.lock:
-            srv.requests.append(req)
         path = req.target.split("?", 1)[0]
         parts = path.strip("/").split("/")
         self.path_and_query = req.target

@@ -62,21 +62,28 @@ def read_request(rfile):
     return Request(method, target, headers, body)
 
 
+def take_request(srv, rfile):
+    """Reads a connection's request and records it in srv.requests: (the request, how many the
+    server has seen now), or (None, 0) when the connection ends first or speaks no HTTP."""
+    try:
+        req = read_request(rfile)
+    except (OSError, ValueError):
+        return None, 0
+    if req is None:
+        return None, 0
+    with srv.lock:
+        srv.requests.append(req)
+        return req, len(srv.requests)
+
+
 class _Handler(socketserver.StreamRequestHandler):
     timeout = 20
 
     def handle(self):
         srv = self.server.owner
-        try:
-            req = read_request(self.rfile)
-        except (OSError, ValueError):
+        req, seen = take_request(srv, self.rfile)
+        if req is None or seen > srv.max_requests:
             return
-        if req is None:
-            return
-        with srv.lock:
-            srv.requests.append(req)
-            if len(srv.requests) > srv.max_requests:
-                return
         answer = srv.handler(srv, req)
         if answer is None:
             srv.stopping.wait(srv.silent_hold)
