@@ -8,14 +8,18 @@ packages=(
   wine wine32:i386 xvfb xauth imagemagick
   libgtest-dev zlib1g-dev libssl-dev clang libclang-rt-14-dev
 )
+# The 64-bit target and its prefix, and the forward proxy of the proxy cases: taken without their
+# recommendations, which would pull in a desktop's worth of packages.
+lean_packages=(wine64 g++-mingw-w64-x86-64 tinyproxy)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+for p in "${packages[@]}"; do installed "$p" || missing+=("$p"); done
+lean_missing=()
+for p in "${lean_packages[@]}"; do installed "$p" || lean_missing+=("$p"); done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
@@ -24,6 +28,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   "${sudo_cmd[@]}" apt-get update -q
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q "${missing[@]}"
+fi
+if [ ${#lean_missing[@]} -gt 0 ]; then
+  echo "installing: ${lean_missing[*]}"
+  [ ${#missing[@]} -gt 0 ] || "${sudo_cmd[@]}" apt-get update -q
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${lean_missing[@]}"
 fi
 
 # WinHTTP tests address https://localhost; a minimal system may not resolve it.
