@@ -15,6 +15,7 @@ namespace quillet {
 namespace {
 
 constexpr std::size_t kPathUnits = 261;
+constexpr std::size_t kArgumentUnits = 4096;
 constexpr std::size_t kExpectedUnits = 512;
 
 using Block = std::unique_ptr<std::uint8_t[]>;
@@ -116,14 +117,15 @@ bool FileChecksumText(const ChecksumTools& tools, ChecksumKind kind, const char1
 namespace exports {
 
 void FileContentCheckSumChecker(Call& call) {
-  char16_t path[kPathUnits] = {};
+  // Popped wider than a path may be so that a longer one is seen: cut, it would name another file.
+  char16_t path[kArgumentUnits] = {};
   char16_t expectedWide[kExpectedUnits] = {};
   call.stack.popstring(path);
   call.stack.popstring(expectedWide);
   std::string expected = WideToUtf8(*call.platform.text, expectedWide);
   LowerAscii(expected);
   int selector = call.stack.popint();
-  if (selector < 0 || selector > 2) {
+  if (selector < 0 || selector > 2 || WideLength(path) >= kPathUnits) {
     call.stack.pushint(0);
     return;
   }

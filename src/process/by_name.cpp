@@ -1,10 +1,19 @@
 #include "process/by_name.h"
 
+#include <cstddef>
+
 #include "frame/exports.h"
+#include "frame/text.h"
 #include "platform/owned.h"
 #include "process/walk.h"
 
 namespace quillet {
+namespace {
+
+constexpr std::size_t kFindNameUnits = 200;
+constexpr std::size_t kWideNameUnits = 4096;
+
+}  // namespace
 
 int FindProcessByName(Processes& processes, const char16_t* name) {
   if (*name == 0) return -1;
@@ -35,8 +44,14 @@ int KillProcessesByName(Processes& processes, const char16_t* name) {
 namespace exports {
 
 void FindProc(Call& call) {
-  char16_t name[200] = {};
+  // Popped wider than a name may be so that a longer one is seen: cut, it would match another
+  // process whose name begins the same.
+  char16_t name[kWideNameUnits] = {};
   call.stack.popstring(name);
+  if (WideLength(name) >= kFindNameUnits) {
+    call.stack.pushint(-1);
+    return;
+  }
   call.stack.pushint(FindProcessByName(*call.platform.processes, name));
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frame/exports.h"
+#include "frame/text.h"
 #include "system/ascii.h"
 
 namespace quillet {
@@ -23,12 +24,37 @@ int AnsiLength(TextCodec& text, const std::u16string& path) {
   return text.WideToBytes(CodePage::Ansi, path.c_str(), -1, nullptr, 0) - 1;
 }
 
+// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name a device in every folder, whatever follows
+// the first full stop and in any case: C:\Apps\con.txt opens the console, not a file.
+bool IsDeviceName(const std::u16string& component) {
+  std::u16string base = component.substr(0, component.find(u'.'));
+  // Spaces before the full stop (or at the end) do not count: "NUL .txt" is the device too.
+  while (!base.empty() && base.back() == u' ') base.pop_back();
+  for (const char16_t* name : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+    if (EqualsAsciiNoCase(base.c_str(), name)) return true;
+  }
+  if (base.size() != 4 || base[3] < u'1' || base[3] > u'9') return false;
+  std::u16string stem = base.substr(0, 3);
+  return EqualsAsciiNoCase(stem.c_str(), u"COM") || EqualsAsciiNoCase(stem.c_str(), u"LPT");
+}
+
+bool NamesADevice(const std::u16string& path) {
+  for (std::size_t from = 3; from < path.size();) {
+    std::size_t end = path.find(u'\\', from);
+    if (end == std::u16string::npos) end = path.size();
+    if (IsDeviceName(path.substr(from, end - from))) return true;
+    from = end + 1;
+  }
+  return false;
+}
+
 bool BreaksARule(const std::u16string& path) {
   if (!IsAsciiLetter(path[0]) || path[1] != u':' || path[2] != u'\\') return true;
   if (path.back() == u'.') return true;
   if (path.find(u':', 2) != std::u16string::npos) return true;
   if (path.find(u"\\\\") != std::u16string::npos) return true;
-  return path.find_first_of(kForbidden) != std::u16string::npos;
+  if (path.find_first_of(kForbidden) != std::u16string::npos) return true;
+  return NamesADevice(path);
 }
 
 bool EnsureDirectory(Disks& disks, const std::u16string& path) {

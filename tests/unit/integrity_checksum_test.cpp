@@ -126,14 +126,19 @@ TEST(FileContentCheckSumChecker, MissingOrLockedFilesGiveZero) {
   }
 }
 
-TEST(FileContentCheckSumChecker, ArgumentsLongerThanTheirBuffersAreCut) {
+TEST(FileContentCheckSumChecker, APathLongerThan260IsRefusedAndALongExpectedTextIsCut) {
   Checker k;
-  std::u16string longPath = u"C:\\" + std::u16string(400, u'p');
-  k.fp.files.Put(longPath.substr(0, 260), "123456789");
-  EXPECT_EQ(k.Check(longPath, u"cbf43926", u"2"), u"1");
+  std::u16string at260 = u"C:\\" + std::u16string(257, u'p');
+  k.fp.files.Put(at260, "123456789");
+  EXPECT_EQ(k.Check(at260, u"cbf43926", u"2"), u"1");
+  // One more character, or thousands: refused, never the file its first 260 name.
+  for (std::size_t extra : {1, 140, 5000}) {
+    EXPECT_EQ(k.Check(at260 + std::u16string(extra, u'p'), u"cbf43926", u"2"), u"0") << extra;
+  }
+  EXPECT_EQ(k.fp.files.Calls("OpenRead"), 1);
   // The expected text is cut to 511 units: read safely, and still no match.
   std::u16string expected = u"cbf43926" + std::u16string(700, u'x');
-  EXPECT_EQ(k.Check(longPath, expected, u"2"), u"0");
+  EXPECT_EQ(k.Check(at260, expected, u"2"), u"0");
   EXPECT_EQ(k.fp.files.OpenHandles(), 0);
 }
 

@@ -183,5 +183,21 @@ TEST(ProcExports, PopPushAndBuffers) {
   EXPECT_EQ(fp.heap.Live(), 0u);
 }
 
+// A name FindProc's buffer cannot hold is not found, though a process's name begins with its
+// first 199 characters: cut, it would name that other process.
+TEST(ProcExports, FindProcRefusesANameLongerThanItsBuffer) {
+  fake::FakePlatform fp;
+  Platform p = fp.platform();
+  fake::TestHost host(p, fp.heap);
+  const std::u16string at199 = std::u16string(195, u'n') + u".exe";
+  fp.processes.Add(0, u"[System Process]");
+  fp.processes.Add(100, at199);
+  EXPECT_EQ(host.Call(exports::FindProc, {at199, u"below"}), (Strings{u"0", u"below"}));
+  for (const std::u16string& asked : {at199 + u"x", at199 + std::u16string(60, u'x')}) {
+    EXPECT_EQ(host.Call(exports::FindProc, {asked, u"below"}), (Strings{u"-1", u"below"}));
+  }
+  EXPECT_EQ(fp.heap.Live(), 0u);
+}
+
 }  // namespace
 }  // namespace quillet

@@ -54,6 +54,22 @@ TEST(IsValidPath, RulesInOrderAndTheChainMade) {
       {u"C:\\a|b", u"-1", {}},
       {u"Q:\\Program Files", u"-1", {}},  // no such drive: its root cannot be made
       {u"C:\\setup.log\\sub", u"-1", {}},  // a file in the way
+      // A device name as any component, with or without an extension, in any case: nothing is made.
+      {u"C:\\CON", u"-1", {}},
+      {u"C:\\Program Files\\NUL", u"-1", {}},
+      {u"C:\\Apps\\COM1", u"-1", {}},
+      {u"C:\\Apps\\con.txt", u"-1", {}},
+      {u"C:\\Apps\\aux", u"-1", {}},
+      {u"C:\\LPT1\\Apps", u"-1", {}},
+      {u"C:\\Apps\\lpt9.log.old", u"-1", {}},
+      {u"C:\\Apps\\Prn .txt", u"-1", {}},
+      {u"C:\\Apps\\nul\\", u"-1", {}},
+      // Names that only begin like a device are ordinary.
+      {u"C:\\CONFIG", u"0", {u"C:\\CONFIG"}},
+      {u"C:\\COM0", u"0", {u"C:\\COM0"}},
+      {u"C:\\COM10", u"0", {u"C:\\COM10"}},
+      {u"C:\\LPT", u"0", {u"C:\\LPT"}},
+      {u"C:\\a.con", u"0", {u"C:\\a.con"}},
   };
   for (const auto& c : cases) {
     fake::FakePlatform fp;

@@ -33,6 +33,13 @@ Section
   !insertmacro ValidPath "${BASE}\a?b" "-1"
   !insertmacro ValidPath "${BASE}\a|b" "-1"
   !insertmacro ValidPath "1:\a" "-1"
+  !insertmacro ValidPath "C:\CON" "-1"
+  !insertmacro ValidPath "C:\Program Files\NUL" "-1"
+  !insertmacro ValidPath "${BASE}\COM1" "-1"
+  !insertmacro ValidPath "${BASE}\con.txt" "-1"
+  !insertmacro ValidPath "${BASE}\Aux" "-1"
+  !insertmacro ValidPath "${BASE}\LPT1\App" "-1"
+  !insertmacro ValidPath "${BASE}\CONFIG" "0"
   Quillet::IsValidPath
   !insertmacro QExpectTop "IsValidPath without argument" "-1"
   !insertmacro QExpectEmptyStack "IsValidPath without argument"

@@ -41,7 +41,7 @@ def _unix(winpath):
 def check(ctx, values):
     fails = []
     folder = state["folder"]
-    for rel in ("deep/er/and/deeper", "ends/with"):
+    for rel in ("deep/er/and/deeper", "ends/with", "CONFIG"):
         if not (folder / rel).is_dir():
             fails.append(f"IsValidPath did not make {rel}")
     if not os.path.isdir(_unix(state["at160"])):
@@ -50,7 +50,7 @@ def check(ctx, values):
         fails.append("IsValidPath made the 161-byte path")
     if not (folder / "file.txt").is_file():
         fails.append("the existing file is no longer a file")
-    for bad in ("a", "a.", "a:b"):
+    for bad in ("a", "a.", "a:b", "LPT1", "COM1", "con.txt", "Aux"):
         if (folder / bad).exists():
             fails.append(f"IsValidPath made {bad!r} for a path that breaks a rule")
     after = {"C": _free_gib(ctx.prefix / "drive_c"), "Z": _free_gib("/")}
