@@ -9,13 +9,15 @@ namespace quillet {
 
 using RegKey = std::uintptr_t;  // an open key; 0 is none
 
-enum class RegRoot : std::uintptr_t { LocalMachine = 0x80000002 };
+// A predefined root key. The real layer maps it to the system's own constant, which is
+// sign-extended at 64 bits (HKEY_LOCAL_MACHINE is 0xFFFFFFFF80000002 there).
+enum class RegRoot { LocalMachine };
 
-constexpr std::uint32_t kKeyRead = 0x20019;  // KEY_READ
+constexpr std::uint32_t kKeyRead = 0x20019;        // KEY_READ
+constexpr std::uint32_t kKeyWow64_64Key = 0x0100;  // KEY_WOW64_64KEY: the 64-bit view (ignored by 32-bit Windows)
 constexpr std::uint32_t kRegSz = 1;          // REG_SZ
 constexpr std::uint32_t kRegBinary = 3;      // REG_BINARY
 constexpr std::uint32_t kRegDword = 4;       // REG_DWORD
-
 
 class Registry {
  public:

@@ -16,6 +16,11 @@ constexpr std::size_t kGuidUnits = 128;
 constexpr std::uintptr_t kShellErrorLimit = 32;  // ShellExecute values up to this are errors
 constexpr int kCtrlZ = 0x1A;
 
+// Kernel and window handles carry their meaning in their low 32 bits at 64 bits too (Windows
+// keeps them so, for 32- and 64-bit processes to share them): they travel through the script's
+// 32-bit integers and come back sign-extended to the pointer's width, as the system widens them.
+std::uintptr_t HandleFromScript(int value) { return static_cast<std::uintptr_t>(static_cast<std::intptr_t>(value)); }
+
 }  // namespace
 
 int TextModeReader::Next() {
@@ -71,8 +76,8 @@ int CreateNamedMutex(Shell& shell, const char16_t* name) {
   SysError error = kErrorSuccess;
   Owned<KernelHandlePolicy> mutex(shell.NewMutex(name, error), KernelHandlePolicy{&shell});
   if (error == kErrorAlreadyExists) return -1;
-  // The script owns the handle from here until it passes it to _CloseHandle; handle values
-  // fit 32 bits in this process and come back whole through the script's integer.
+  // The script owns the handle from here until it passes it to _CloseHandle; its low 32 bits
+  // are the whole of its value (see HandleFromScript).
   return static_cast<int>(static_cast<std::uint32_t>(mutex.release()));
 }
 
@@ -100,7 +105,7 @@ void ShellExe(Call& call) {
 void LoadRTF(Call& call) {
   char16_t path[kArgumentUnits] = {};
   if (call.stack.popstringn(path, 0) != 0) return;
-  auto window = static_cast<WindowHandle>(static_cast<std::uint32_t>(call.stack.popint()));
+  const WindowHandle window = HandleFromScript(call.stack.popint());
   if (window == 0) return;
   LoadRtfFile(*call.platform.files, *call.platform.shell, path, window);
 }
@@ -115,8 +120,7 @@ void _CreateMutex(Call& call) {
 }
 
 void _CloseHandle(Call& call) {
-  auto handle = static_cast<KernelHandle>(static_cast<std::uint32_t>(call.stack.popint()));
-  call.platform.shell->CloseKernelHandle(handle);
+  call.platform.shell->CloseKernelHandle(HandleFromScript(call.stack.popint()));
 }
 
 void GenerateGUID(Call& call) {

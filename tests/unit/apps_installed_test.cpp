@@ -72,10 +72,41 @@ TEST(IsAppInstalled, Table) {
     EXPECT_EQ(IsAppInstalled(registry, c.name), c.installed) << c.label;
     ASSERT_EQ(registry.openAttempts.size(), c.opens) << c.label;
     EXPECT_EQ(registry.openAttempts[0], kRoot + c.name) << c.label;
+    // The first root is read in the 64-bit view, the second as named.
+    EXPECT_EQ(registry.openAccess[0], kKeyRead | kKeyWow64_64Key) << c.label;
     if (c.opens == 2) {
       EXPECT_EQ(registry.openAttempts[1], kRoot32 + c.name) << c.label;
+      EXPECT_EQ(registry.openAccess[1], kKeyRead) << c.label;
     }
-    for (auto access : registry.openAccess) EXPECT_EQ(access, kKeyRead) << c.label;
+    EXPECT_EQ(registry.OpenKeys(), 0u) << c.label;
+  }
+}
+
+// A 32-bit installer on 64-bit Windows: without the 64-bit view its first root would be
+// redirected to the second, and an application registered only in the 64-bit view would be
+// missed. Paths are where the keys lie in the 64-bit view.
+TEST(IsAppInstalled, BothViewsAreReadUnderWow64) {
+  struct Case {
+    const char* label;
+    std::function<void(fake::FakeRegistry&)> setup;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"64-bit application", [](auto& r) { r.SetString(kRoot + u"App", u"UninstallString", u"x"); }, true},
+      {"32-bit application", [](auto& r) { r.SetString(kRoot32 + u"App", u"UninstallString", u"x"); }, true},
+      {"64-bit entry without the value decides",
+       [](auto& r) {
+         r.AddKey(kRoot + u"App");
+         r.SetString(kRoot32 + u"App", u"UninstallString", u"x");
+       },
+       false},
+      {"neither view", [](auto&) {}, false},
+  };
+  for (const auto& c : cases) {
+    fake::FakeRegistry registry;
+    registry.wow64 = true;
+    c.setup(registry);
+    EXPECT_EQ(IsAppInstalled(registry, u"App"), c.installed) << c.label;
     EXPECT_EQ(registry.OpenKeys(), 0u) << c.label;
   }
 }

@@ -133,6 +133,19 @@ TEST_F(AppsTest, InstalledNamesInListOrder) {
   EXPECT_EQ(Raw(), u"");
 }
 
+// A 32-bit installer on 64-bit Windows sees applications of both registry views.
+TEST_F(AppsTest, BothParseExportsSeeBothViewsUnderWow64) {
+  fp.registry.wow64 = true;
+  Install(u"Wide");  // the 64-bit view
+  fp.registry.SetString(u"Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Narrow",
+                        u"UninstallString", u"x");
+  EXPECT_EQ(Installed(Envelope(u"[\"Wide\",\"Narrow\",\"None\"]")), u"Wide, Narrow");
+  EXPECT_EQ(Add(Envelope(u"[{\"id\":\"1\",\"reg_key\":\"Wide\"},{\"id\":\"2\",\"reg_key\":\"Narrow\"},"
+                         u"{\"id\":\"3\",\"reg_key\":\"None\"}]")),
+            u"1");
+  EXPECT_EQ(Items(), u"3");
+}
+
 TEST_F(AppsTest, AddInstallKeepsEntriesNotInstalled) {
   Install(u"HasA");
   const std::u16string doc = Envelope(

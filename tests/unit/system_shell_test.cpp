@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
+#include "system/ascii.h"
 #include "system/shell_helpers.h"
 
 namespace quillet {
@@ -81,9 +83,9 @@ TEST(LoadRTF, LargeFileAndHandleValues) {
   fp.files.Put(u"C:\\big.rtf", raw);
   Platform platform = fp.platform();
   fake::TestHost host(platform, fp.heap);
-  // Handle values wrap through the script's 32-bit integers.
+  // Handle values travel as 32-bit integers and are sign-extended to the pointer's width.
   EXPECT_TRUE(host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"-2147483000"}).empty());
-  EXPECT_EQ(fp.shell.controls[2147484296u], TextMode(raw));
+  EXPECT_EQ(fp.shell.controls[static_cast<WindowHandle>(std::intptr_t{-2147483000})], TextMode(raw));
   EXPECT_TRUE(host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"0x10010"}).empty());
   EXPECT_EQ(fp.shell.controls[0x10010], TextMode(raw));
 }
@@ -175,7 +177,23 @@ TEST(CloseHandle, PassesTheNumberAsTheScriptGaveIt) {
   fake::TestHost host(platform, fp.heap);
   EXPECT_TRUE(host.Call(exports::_CloseHandle, {u"-4"}).empty());
   EXPECT_TRUE(host.Call(exports::_CloseHandle, {}).empty());
-  EXPECT_EQ(fp.shell.closed, (std::vector<std::uint32_t>{0xFFFFFFFCu, 0}));
+  EXPECT_EQ(fp.shell.closed, (std::vector<KernelHandle>{static_cast<KernelHandle>(std::intptr_t{-4}), 0}));
+}
+
+TEST(Mutex, AHandleComesBackWholeThroughTheScriptsInteger) {
+  // At 64 bits a handle is its low 32 bits sign-extended; one with bit 31 set is the hard case.
+  for (std::intptr_t value : {std::intptr_t{0x7FFFFFFC}, std::intptr_t{-2147483648LL + 0x40}}) {
+    fake::FakePlatform fp;
+    fp.shell.nextHandle = static_cast<KernelHandle>(value);
+    Platform platform = fp.platform();
+    fake::TestHost host(platform, fp.heap);
+    Texts made = host.Call(exports::_CreateMutex, {u"Setup.Running"});
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0], AsciiToWide(std::to_string(value).c_str()));
+    EXPECT_TRUE(host.Call(exports::_CloseHandle, made).empty());
+    EXPECT_EQ(fp.shell.closed, std::vector<KernelHandle>{static_cast<KernelHandle>(value)});
+    EXPECT_EQ(fp.shell.OpenHandles(), 0u);
+  }
 }
 
 TEST(GenerateGUID, LowerCaseThirdGroupOnly) {

@@ -16,6 +16,15 @@ std::u16string Fold(const std::u16string& s) {
   return out;
 }
 
+// The path a 32-bit process reaches under WoW64 when it asks for the given one.
+std::u16string Redirected32(const std::u16string& path) {
+  std::vector<std::u16string> parts = SplitNonEmpty(path, u'\\');
+  if (parts.size() < 2 || Fold(parts[0]) != u"SOFTWARE" || Fold(parts[1]) == u"WOW6432NODE") return path;
+  std::u16string out = parts[0] + u"\\Wow6432Node";
+  for (std::size_t i = 1; i < parts.size(); ++i) out += u"\\" + parts[i];
+  return out;
+}
+
 }  // namespace
 
 struct FakeRegistry::Node {
@@ -78,7 +87,8 @@ SysError FakeRegistry::Open(RegRoot root, const std::u16string& subkey, std::uin
   std::uint32_t code = 0;
   if (failures.Fails("Open", code)) return code;
   if (root != RegRoot::LocalMachine) return kErrorFileNotFound;
-  Node* node = Find(subkey, false);
+  const bool redirect = wow64 && (access & kKeyWow64_64Key) == 0;
+  Node* node = Find(redirect ? Redirected32(subkey) : subkey, false);
   if (node == nullptr) return kErrorFileNotFound;
   if (node->denied) return kErrorAccessDenied;
   key = next_++;

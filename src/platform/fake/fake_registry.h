@@ -13,6 +13,12 @@ namespace quillet::fake {
 // An in-memory HKEY_LOCAL_MACHINE. Key and value names match without regard to letter case,
 // as the registry matches them; subkeys enumerate in the order they were added. Steps
 // "Open", "EnumKey", "QueryValue" and "Close" can be made to fail.
+//
+// Paths are where keys lie in the 64-bit view; the 32-bit view of Software is the subtree
+// Software\Wow6432Node. With `wow64` set the registry answers a 32-bit process on 64-bit
+// Windows: an Open without KEY_WOW64_64KEY of a key under Software (other than under
+// Software\Wow6432Node) reaches that key's twin under Software\Wow6432Node. Without it (a
+// 64-bit process, or 32-bit Windows, which ignores the flag) nothing is redirected.
 class FakeRegistry : public Registry {
  public:
   FakeRegistry();
@@ -35,6 +41,7 @@ class FakeRegistry : public Registry {
   std::vector<std::u16string> openAttempts;  // every subkey path given to Open, in order
   std::vector<std::uint32_t> openAccess;     // the access mask of each Open, in order
   std::size_t calls = 0;                     // registry calls of any kind
+  bool wow64 = false;
   FailureScript failures;
 
  private:

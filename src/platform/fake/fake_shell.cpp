@@ -33,14 +33,14 @@ KernelHandle FakeShell::NewMutex(const char16_t* name, SysError& error) {
   int& users = holders_[name];
   error = users > 0 ? kErrorAlreadyExists : kErrorSuccess;
   ++users;
-  KernelHandle h = next_;
-  next_ += 4;
+  KernelHandle h = nextHandle;
+  nextHandle += 4;
   open_[h] = name;
   return h;
 }
 
 bool FakeShell::CloseKernelHandle(KernelHandle handle) {
-  closed.push_back(static_cast<std::uint32_t>(handle));
+  closed.push_back(handle);
   std::uint32_t code = 0;
   if (failures.Fails("CloseKernelHandle", code)) return false;
   auto it = open_.find(handle);

@@ -32,15 +32,15 @@ class FakeShell : public Shell {
   std::uintptr_t executeResult = 42;
   std::map<WindowHandle, std::string> controls;  // what each window streamed in
   std::uint32_t streamChunk = 4092;               // bytes the control asks for per read
-  std::vector<std::uint32_t> closed;              // closed handles, in order (also stray ones)
+  std::vector<KernelHandle> closed;               // closed handles, in order (also stray ones)
   int strayCloses = 0;
+  KernelHandle nextHandle = 0x40;  // the next mutex's handle; each takes the next multiple of 4
   Guid guid;
   FailureScript failures;
 
  private:
   std::map<std::u16string, int> holders_;
   std::map<KernelHandle, std::u16string> open_;
-  KernelHandle next_ = 0x40;
 };
 
 }  // namespace quillet::fake

@@ -15,6 +15,10 @@ namespace {
 HANDLE AsHandle(ProcHandle h) { return reinterpret_cast<HANDLE>(h); }
 ProcHandle AsProc(HANDLE h) { return reinterpret_cast<ProcHandle>(h); }
 
+// The walk's record is the build's own, and dwSize tells the system which: 556 bytes at 32
+// bits, 568 at 64 (its heap id is pointer-sized).
+static_assert(sizeof(PROCESSENTRY32W) == (sizeof(void*) == 8 ? 568 : 556), "the process record of this build");
+
 bool Deliver(const PROCESSENTRY32W& raw, ProcessEntry& entry) {
   entry.processId = raw.th32ProcessID;
   static_assert(sizeof(raw.szExeFile) == sizeof(entry.exeFile), "MAX_PATH units");

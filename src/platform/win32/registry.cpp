@@ -7,12 +7,19 @@ namespace {
 
 HKEY AsKey(RegKey key) { return reinterpret_cast<HKEY>(key); }
 
+HKEY RootKey(RegRoot root) {
+  switch (root) {
+    case RegRoot::LocalMachine:
+      return HKEY_LOCAL_MACHINE;
+  }
+  return nullptr;
+}
+
 class WindowsRegistry : public Registry {
  public:
   SysError Open(RegRoot root, const std::u16string& subkey, std::uint32_t access, RegKey& key) override {
     HKEY opened = nullptr;
-    LONG rc = RegOpenKeyExW(reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(root)),
-                            W(subkey.c_str()), 0, access, &opened);
+    LONG rc = RegOpenKeyExW(RootKey(root), W(subkey.c_str()), 0, access, &opened);
     if (rc == ERROR_SUCCESS) key = reinterpret_cast<RegKey>(opened);
     return static_cast<SysError>(rc);
   }
