@@ -1,5 +1,6 @@
 #include "frame/stack.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -34,8 +35,6 @@ void CopyCut(const StackNode* node, char16_t* out, std::size_t keep) {
   out[n] = 0;
 }
 
-std::size_t Smaller(std::size_t a, std::size_t b) { return a < b ? a : b; }
-
 // The host's heap takes 32-bit sizes: a node of string_size units must be counted within them.
 constexpr std::uint64_t kMostNodeBytes = 0xFFFFFFFFu;
 
@@ -61,8 +60,8 @@ int ScriptStack::popstringn(char16_t* out, int maxLen, std::size_t outUnits) {
   if (node == nullptr) return 1;
   if (out != nullptr && outUnits > 0) {
     std::size_t keep = NodeTextUnits();
-    if (maxLen > 0) keep = Smaller(keep, static_cast<std::size_t>(maxLen) - 1);
-    CopyCut(node, out, Smaller(keep, outUnits - 1));
+    if (maxLen > 0) keep = std::min(keep, static_cast<std::size_t>(maxLen) - 1);
+    CopyCut(node, out, std::min(keep, outUnits - 1));
   }
   platform_.heap->Free(node);
   return 0;
@@ -82,7 +81,7 @@ int ScriptStack::popstringChecked(char16_t* out, std::size_t outUnits, bool (*ac
       break;
     }
   }
-  if (out != nullptr && outUnits > 0) CopyCut(node, out, Smaller(units, outUnits - 1));
+  if (out != nullptr && outUnits > 0) CopyCut(node, out, std::min(units, outUnits - 1));
   platform_.heap->Free(node);
   return 0;
 }

@@ -107,17 +107,17 @@ int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& jo
 
   char16_t host[kHostUnits] = {};
   char16_t object[kDownloadTextUnits] = {};
-  char16_t extra[kDownloadTextUnits] = {};
+  char16_t query[kDownloadTextUnits] = {};
   UrlParts parts;
   parts.host = host;
   parts.hostUnits = kHostUnits;
   parts.path = object;
   parts.pathUnits = kDownloadTextUnits;
-  parts.extra = extra;
-  parts.extraUnits = kDownloadTextUnits;
+  parts.query = query;
+  parts.queryUnits = kDownloadTextUnits;
   if (!http.CrackUrl(url, static_cast<std::uint32_t>(WideLength(url)), 0, parts)) return -1;
   // The object is the rest of the URL from its path on, query included.
-  std::u16string name = std::u16string(object) + extra;
+  std::u16string name = std::u16string(object) + query;
   std::uint32_t flags = parts.schemeNumber == kSchemeHttps ? kHttpFlagSecure : 0;
   if (exchange.Connect(host, parts.port) != 0 || exchange.OpenRequest(u"GET", name, flags) != 0 ||
       exchange.Send(nullptr, 0) != 0 || exchange.Receive() != 0) {

@@ -1,5 +1,6 @@
 #include "http/exchange.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -14,12 +15,10 @@ void Say(std::FILE* out, const char* line) {
   std::fflush(out);
 }
 
-std::uint64_t Smaller(std::uint64_t a, std::uint64_t b) { return a < b ? a : b; }
-
 }  // namespace
 
 BufferSink::BufferSink(std::uint64_t firstSize, std::uint64_t step, std::uint64_t cap, std::uint64_t keep)
-    : buffer_(static_cast<std::size_t>(Smaller(firstSize, keep)), '\0'), step_(step), cap_(cap), keep_(keep) {}
+    : buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(firstSize, keep)), '\0'), step_(step), cap_(cap), keep_(keep) {}
 
 std::uint32_t BufferSink::Room(std::uint32_t available, char*& buffer) {
   inScratch_ = filled_ >= keep_;
@@ -27,9 +26,9 @@ std::uint32_t BufferSink::Room(std::uint32_t available, char*& buffer) {
     // Past what is kept: read through a small scratch buffer, keeping nothing.
     if (scratch_.empty()) scratch_.resize(65536);
     buffer = &scratch_[0];
-    return static_cast<std::uint32_t>(Smaller(available, scratch_.size()));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(available, scratch_.size()));
   }
-  std::uint64_t wanted = Smaller(available, keep_ - filled_);
+  std::uint64_t wanted = std::min<std::uint64_t>(available, keep_ - filled_);
   std::uint64_t needed = filled_ + wanted;
   if (needed > buffer_.size()) {
     std::uint64_t grown = GrownSize(buffer_.size(), needed, step_, cap_);

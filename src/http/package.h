@@ -3,7 +3,7 @@
 // DownloadFile does, on the same worker slot.
 #include <string>
 
-#include "platform/text.h"
+#include "platform/code_pages.h"
 
 namespace quillet {
 

@@ -13,8 +13,8 @@ bool SplitUrl(Http& http, const std::u16string& url, SplitUrlParts& out) {
   parts.hostUnits = sizeof out.host / sizeof out.host[0];
   parts.path = out.path;
   parts.pathUnits = sizeof out.path / sizeof out.path[0];
-  parts.extra = out.extra;
-  parts.extraUnits = sizeof out.extra / sizeof out.extra[0];
+  parts.query = out.query;
+  parts.queryUnits = sizeof out.query / sizeof out.query[0];
   if (!http.CrackUrl(url.c_str(), static_cast<std::uint32_t>(url.size()), kIcuEscape, parts)) return false;
   out.schemeNumber = parts.schemeNumber;
   out.port = parts.port;

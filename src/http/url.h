@@ -11,12 +11,12 @@ struct SplitUrlParts {
   char16_t scheme[64] = {};
   char16_t host[1024] = {};
   char16_t path[1024] = {};
-  char16_t extra[1024] = {};  // the query, "?" included
+  char16_t query[1024] = {};  // "?" included
   int schemeNumber = 0;
   std::uint16_t port = 0;
 
   bool secure() const { return schemeNumber == kSchemeHttps; }
-  std::u16string object() const { return std::u16string(path) + extra; }  // path, then query
+  std::u16string object() const { return std::u16string(path) + query; }  // path, then query
 };
 
 // WinHttpCrackUrl with ICU_ESCAPE; false when the URL is malformed or a part does not fit.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/text.h"
+#include "platform/code_pages.h"
 
 namespace quillet {
 

@@ -6,7 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/hashing.h"
-#include "platform/text.h"
+#include "platform/code_pages.h"
 
 namespace quillet {
 

@@ -26,8 +26,8 @@ struct UrlParts {
   std::uint32_t hostUnits = 0;
   char16_t* path = nullptr;
   std::uint32_t pathUnits = 0;
-  char16_t* extra = nullptr;  // the query, "?" included
-  std::uint32_t extraUnits = 0;
+  char16_t* query = nullptr;  // "?" included
+  std::uint32_t queryUnits = 0;
   int schemeNumber = 0;
   std::uint16_t port = 0;  // the scheme's default when the URL names none
 };
@@ -48,7 +48,7 @@ class Http {
                                  std::uint32_t flags) = 0;
   // WinHttpAddRequestHeaders(request, line, -1, WINHTTP_ADDREQ_FLAG_ADD).
   virtual bool AddRequestHeader(HttpHandle request, const char16_t* line) = 0;
-  // WinHttpSendRequest(request, no extra headers, 0, data or null, length, total).
+  // WinHttpSendRequest(request, no added headers, 0, data or null, length, total).
   virtual bool SendRequest(HttpHandle request, const void* data, std::uint32_t length, std::uint32_t total) = 0;
   // WinHttpSendRequest(request, headers, -1, no data, 0, total): `headers` is zero-terminated
   // text of CR LF ended lines; the `total` bytes of the body follow through WriteData.

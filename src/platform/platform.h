@@ -16,7 +16,7 @@
 #include "platform/shell.h"
 #include "platform/sync.h"
 #include "platform/system_info.h"
-#include "platform/text.h"
+#include "platform/code_pages.h"
 
 namespace quillet {
 

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::size_t kUrlBytes = 1024;
 constexpr std::size_t kFieldBytes = 128;
-constexpr std::size_t kExtraBytes = 1024;
+constexpr std::size_t kMoreFieldsBytes = 1024;
 constexpr std::uint32_t kWaitStepMs = 500;
 constexpr int kMostWaitSteps = 60;
 constexpr std::uint32_t kFinishWaitMs = 100000000;
@@ -206,14 +206,14 @@ void InstUnInstInit(Call& call) {
 
 void InstUnInstCount(Call& call) {
   char taskId[kFieldBytes] = {};
-  char extra[kExtraBytes] = {};
+  char moreFields[kMoreFieldsBytes] = {};
   int operationType = call.stack.popint();
   call.stack.popstringA(taskId);
   int contentCount = call.stack.popint();
   int contentId1 = call.stack.popint();
   int contentId2 = call.stack.popint();
   int contentId3 = call.stack.popint();
-  call.stack.popstringA(extra);
+  call.stack.popstringA(moreFields);
 
   Sync& sync = *call.platform.sync;
   EnsureReportLock(sync);
@@ -226,7 +226,7 @@ void InstUnInstCount(Call& call) {
   }
   AppendEventFields(job.record, static_cast<std::uint32_t>(operationType), taskId, contentCount,
                     static_cast<std::uint32_t>(contentId1), static_cast<std::uint32_t>(contentId2),
-                    static_cast<std::uint32_t>(contentId3), extra);
+                    static_cast<std::uint32_t>(contentId3), moreFields);
 
   bool startSender = false;
   {

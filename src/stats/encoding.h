@@ -12,6 +12,7 @@
 namespace quillet {
 
 // The reporting code's lock: one critical section, deleted when the last holder lets go.
+// A lock, not a time source: the reports' behaviour has always called the library lock Clock.
 class Clock {
  public:
   explicit Clock(Sync& sync) : section_(sync.NewCriticalSection()) {}

@@ -121,7 +121,7 @@ std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config
 
 void AppendEventFields(std::string& record, std::uint32_t opType, const std::string& taskId, int contentCount,
                        std::uint32_t contentId1, std::uint32_t contentId2, std::uint32_t contentId3,
-                       const std::string& extra) {
+                       const std::string& moreFields) {
   char field[kFormatBytes];
   std::snprintf(field, sizeof field, "`op_type=%u", static_cast<unsigned>(opType));
   record += field;
@@ -145,9 +145,9 @@ void AppendEventFields(std::string& record, std::uint32_t opType, const std::str
   record += kRecordSeparator;
   record += "task_id=";
   record += taskId;
-  if (!extra.empty()) {
+  if (!moreFields.empty()) {
     record += kRecordSeparator;
-    record += extra;
+    record += moreFields;
   }
 }
 

@@ -41,10 +41,10 @@ std::u16string ShapeOsVersion(const std::u16string& fileVersion);
 std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config);
 
 // The event's own part, after the machine part: op_type, the content fields of
-// `contentCount` 1 to 3, task_id, and the extra text after one separator when it is not empty.
+// `contentCount` 1 to 3, task_id, and the further fields after one separator when it is not empty.
 void AppendEventFields(std::string& record, std::uint32_t opType, const std::string& taskId, int contentCount,
                        std::uint32_t contentId1, std::uint32_t contentId2, std::uint32_t contentId3,
-                       const std::string& extra);
+                       const std::string& moreFields);
 
 // Forgets the process-wide configuration, so a test starts as a new process does.
 void ResetStatsConfigForTests();

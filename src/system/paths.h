@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/disks.h"
-#include "platform/text.h"
+#include "platform/code_pages.h"
 
 namespace quillet {
 

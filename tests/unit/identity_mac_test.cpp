@@ -94,7 +94,7 @@ TEST(CollectPhysicalMacs, BufferRuleAndFailures) {
   struct Case {
     const char* what;
     std::vector<std::uint32_t> failCodes;  // answers of the first calls
-    std::uint32_t extraBytes;
+    std::uint32_t paddingBytes;
     std::size_t found;
     std::size_t calls;
   };
@@ -109,14 +109,14 @@ TEST(CollectPhysicalMacs, BufferRuleAndFailures) {
     Platform p = fp.platform();
     ClassEntries{fp.registry}.Adapter(u"{A}", 4);
     fp.adapters.Add(std::string("{A}"), {1, 2, 3, 4, 5, 6});
-    fp.adapters.extraBytes = c.extraBytes;
+    fp.adapters.paddingBytes = c.paddingBytes;
     for (std::size_t i = 0; i < c.failCodes.size(); ++i) {
       fp.adapters.failures.FailNth("GetAdaptersAddresses", static_cast<int>(i + 1), c.failCodes[i]);
     }
     EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Utf8).size(), c.found) << c.what;
     ASSERT_EQ(fp.adapters.offered.size(), c.calls) << c.what;
     EXPECT_EQ(fp.adapters.offered[0], 15000u) << c.what;
-    if (c.extraBytes != 0) {
+    if (c.paddingBytes != 0) {
       EXPECT_EQ(fp.adapters.offered[1], fp.adapters.RequiredBytes()) << c.what;
     }
   }

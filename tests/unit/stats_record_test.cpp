@@ -76,7 +76,7 @@ TEST_F(StatsRecord, ExactRecordsForEveryContentCount) {
 
   struct Case {
     int count;
-    std::string extra, tail;
+    std::string moreFields, tail;
   };
   const Case cases[] = {
       {0, "", "`op_type=3`task_id=t9"},
@@ -89,7 +89,7 @@ TEST_F(StatsRecord, ExactRecordsForEveryContentCount) {
   };
   for (const auto& c : cases) {
     std::string record = BuildStatsRecord(m.p, config);
-    AppendEventFields(record, 3, "t9", c.count, 5, 7, 0xFFFFFFFFu, c.extra);
+    AppendEventFields(record, 3, "t9", c.count, 5, 7, 0xFFFFFFFFu, c.moreFields);
     EXPECT_EQ(record, base + c.tail) << "count " << c.count;
   }
 }

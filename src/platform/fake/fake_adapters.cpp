@@ -16,7 +16,7 @@ std::uint32_t FakeAdapters::RequiredBytes() const {
   for (const auto& a : list) {
     if (a.name) total += a.name->size() + 1;
   }
-  return static_cast<std::uint32_t>(total + extraBytes);
+  return static_cast<std::uint32_t>(total + paddingBytes);
 }
 
 std::uint32_t FakeAdapters::GetAdaptersAddresses(std::uint32_t family, std::uint32_t flags, void* buffer,

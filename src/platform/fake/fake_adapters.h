@@ -15,7 +15,7 @@ struct FakeAdapter {
 };
 
 // Adapters listed in the order they were added. A buffer smaller than the list needs (plus
-// `extraBytes`) gets kErrorBufferOverflow with the size needed. Step "GetAdaptersAddresses" can be made
+// `paddingBytes`) gets kErrorBufferOverflow with the size needed. Step "GetAdaptersAddresses" can be made
 // to fail with any code; a planned kErrorBufferOverflow also reports the size needed.
 class FakeAdapters : public Adapters {
  public:
@@ -28,7 +28,7 @@ class FakeAdapters : public Adapters {
                                      std::uint32_t& bytes, const AdapterRecord*& first) override;
 
   std::vector<FakeAdapter> list;
-  std::uint32_t extraBytes = 0;
+  std::uint32_t paddingBytes = 0;
   std::vector<std::uint32_t> offered;  // the buffer size of every call, in order
   std::uint32_t lastFamily = 0xFFFFFFFF;
   std::uint32_t lastFlags = 0;

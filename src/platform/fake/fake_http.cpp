@@ -96,13 +96,13 @@ bool FakeHttp::CrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t
     }
     if (digits == 0) return Error(kErrorHttpInvalidUrl);
   }
-  std::size_t query = text.find(u'?', rest);
-  std::u16string path = text.substr(rest, query == std::u16string::npos ? std::u16string::npos : query - rest);
-  std::u16string extra = query == std::u16string::npos ? std::u16string() : text.substr(query);
+  std::size_t queryAt = text.find(u'?', rest);
+  std::u16string path = text.substr(rest, queryAt == std::u16string::npos ? std::u16string::npos : queryAt - rest);
+  std::u16string query = queryAt == std::u16string::npos ? std::u16string() : text.substr(queryAt);
   // As WinHTTP does: when the query is not asked for on its own, the path carries it.
-  if (parts.extra == nullptr || parts.extraUnits == 0) path += extra;
+  if (parts.query == nullptr || parts.queryUnits == 0) path += query;
   if (!Put(scheme, parts.scheme, parts.schemeUnits) || !Put(host, parts.host, parts.hostUnits) ||
-      !Put(path, parts.path, parts.pathUnits) || !Put(extra, parts.extra, parts.extraUnits)) {
+      !Put(path, parts.path, parts.pathUnits) || !Put(query, parts.query, parts.queryUnits)) {
     return Error(kErrorInsufficientBuffer);
   }
   parts.schemeNumber = number;

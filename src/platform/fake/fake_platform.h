@@ -14,7 +14,7 @@
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_sync.h"
 #include "platform/fake/fake_system_info.h"
-#include "platform/fake/fake_text.h"
+#include "platform/fake/fake_code_pages.h"
 #include "platform/platform.h"
 
 namespace quillet::fake {

@@ -23,13 +23,13 @@ class WinHttp : public Http {
     uc.dwHostNameLength = parts.hostUnits;
     uc.lpszUrlPath = W(parts.path);
     uc.dwUrlPathLength = parts.pathUnits;
-    uc.lpszExtraInfo = W(parts.extra);
-    uc.dwExtraInfoLength = parts.extraUnits;
+    uc.lpszExtraInfo = W(parts.query);
+    uc.dwExtraInfoLength = parts.queryUnits;
     if (!WinHttpCrackUrl(W(url), length, flags, &uc)) return false;
     parts.schemeUnits = uc.dwSchemeLength;
     parts.hostUnits = uc.dwHostNameLength;
     parts.pathUnits = uc.dwUrlPathLength;
-    parts.extraUnits = uc.dwExtraInfoLength;
+    parts.queryUnits = uc.dwExtraInfoLength;
     parts.schemeNumber = static_cast<int>(uc.nScheme);
     parts.port = uc.nPort;
     return true;

@@ -1,4 +1,4 @@
-#include "system/os_version.h"
+#include "system/version_text.h"
 
 #include <cstdint>
 #include <cstdio>

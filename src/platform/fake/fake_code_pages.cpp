@@ -1,4 +1,4 @@
-#include "platform/fake/fake_text.h"
+#include "platform/fake/fake_code_pages.h"
 
 #include <cstdint>
 
@@ -80,25 +80,25 @@ void DecodeUtf8(const unsigned char* in, int n, Units<char16_t>& out) {
   int i = 0;
   while (i < n) {
     unsigned char b = in[i];
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    if (extra == 0) {
+    int follow = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
+    if (follow == 0) {
       out += static_cast<char16_t>(b);
       ++i;
       continue;
     }
-    if (extra < 0 || i + extra >= n) {  // stray or truncated sequence
+    if (follow < 0 || i + follow >= n) {  // stray or truncated sequence
       out += u'\xFFFD';
       ++i;
       continue;
     }
-    std::uint32_t cp = b & (0x3F >> extra);
+    std::uint32_t cp = b & (0x3F >> follow);
     bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
+    for (int k = 1; k <= follow; ++k) {
       if ((in[i + k] & 0xC0) != 0x80) { ok = false; break; }
       cp = (cp << 6) | (in[i + k] & 0x3F);
     }
     static const std::uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (!ok || cp < kMin[follow] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out += u'\xFFFD';
       ++i;
       continue;
@@ -110,7 +110,7 @@ void DecodeUtf8(const unsigned char* in, int n, Units<char16_t>& out) {
     } else {
       out += static_cast<char16_t>(cp);
     }
-    i += extra + 1;
+    i += follow + 1;
   }
 }
 

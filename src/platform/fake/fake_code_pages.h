@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/text.h"
+#include "platform/code_pages.h"
 
 namespace quillet::fake {
 
