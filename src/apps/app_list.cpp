@@ -6,10 +6,9 @@
 #include <new>
 #include <utility>
 
-#include <rapidjson/document.h>
-
 #include "apps/installed.h"
 #include "frame/exports.h"
+#include "frame/json.h"
 #include "frame/text.h"
 
 namespace quillet {
@@ -23,7 +22,7 @@ namespace {
 
 constexpr std::size_t kDocumentBytes = 0x100000;  // the narrow buffer the text is popped into
 
-using Json = rapidjson::Value;
+using Json = JsonValue;
 
 // A member by exact name; the first of duplicates counts and a missing one reads as null.
 const Json* Member(const Json& object, const char* name) {
@@ -59,7 +58,7 @@ std::unique_ptr<char[]> PopDocumentText(Call& call) {
 // Parses the text and checks the envelope shared by both parse exports: a root object whose
 // "code" is the integer 0 and whose "data" is an object holding the array "applist". Returns
 // "data", or null when the text fails to parse or the envelope does not hold.
-const Json* ParseEnvelope(std::unique_ptr<char[]> text, rapidjson::Document& doc) {
+const Json* ParseEnvelope(std::unique_ptr<char[]> text, JsonDocument& doc) {
   // Iterative: the same strict grammar, but nesting depth costs heap, not the calling thread's
   // stack, which a text of a few thousand brackets would otherwise overflow.
   doc.Parse<rapidjson::kParseIterativeFlag>(text ? text.get() : "");
@@ -92,7 +91,7 @@ void ParseGetInstalledAdd(Call& call) {
   std::u16string installed;
   std::unique_ptr<char[]> text = PopDocumentText(call);
   try {
-    rapidjson::Document doc;
+    JsonDocument doc;
     const Json* data = ParseEnvelope(std::move(text), doc);
     if (data != nullptr) {
       for (const Json& element : (*data)["applist"].GetArray()) {
@@ -114,7 +113,7 @@ void ParseAddInstall(Call& call) {
   lists.added.clear();
   std::unique_ptr<char[]> text = PopDocumentText(call);
   try {
-    rapidjson::Document doc;
+    JsonDocument doc;
     const Json* data = ParseEnvelope(std::move(text), doc);
     if (data != nullptr) {
       TextCodec& codec = *call.platform.text;

@@ -1,13 +1,12 @@
 #include "http/package.h"
 
-#include <rapidjson/document.h>
-
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "frame/exports.h"
+#include "frame/json.h"
 #include "frame/text.h"
 #include "http/download.h"
 #include "http/request.h"
@@ -21,6 +20,9 @@ constexpr std::size_t kMethodUnits = 8;
 constexpr std::size_t kHeaderUnits = 512;
 constexpr std::size_t kBodyUnits = 4096;
 constexpr std::size_t kArgumentUnits = 4096;
+// A real answer is a few hundred bytes. A longer one is refused rather than read into memory
+// and parsed, whatever its size.
+constexpr std::size_t kAnswerBytes = 1024 * 1024;
 
 // One call's request, handed to the worker with the download job it feeds.
 struct PackageJob {
@@ -42,8 +44,11 @@ void Fetch(PackageJob& package) {
     std::u16string rawHeaders;
     std::string answer;
     int result = SendHttpRequest(*platform.http, package.url, package.method, SplitHeaderList(package.headers),
-                                 body, rawHeaders, answer, UINT64_MAX, [] { return g_downloadBusy.load() == 0; });
-    if (result == 0 && !answer.empty()) packageUrl = PackageUrl(*platform.text, answer);
+                                 body, rawHeaders, answer, kAnswerBytes + 1,
+                                 [] { return g_downloadBusy.load() == 0; });
+    if (result == 0 && !answer.empty() && answer.size() <= kAnswerBytes) {
+      packageUrl = PackageUrl(*platform.text, answer);
+    }
   } catch (const std::bad_alloc&) {
     packageUrl.clear();
   } catch (const std::length_error&) {
@@ -77,7 +82,7 @@ void PackageWorker(void* arg) {
 }  // namespace
 
 std::u16string PackageUrl(TextCodec& codec, const std::string& answer) {
-  rapidjson::Document doc;
+  JsonDocument doc;
   // Reading ends at the first NUL. Iterative: the same strict grammar, but a server's nesting
   // depth costs heap, not the worker's stack.
   doc.Parse<rapidjson::kParseIterativeFlag>(answer.c_str());

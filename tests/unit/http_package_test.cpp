@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_new.h"
 #include "frame/exports.h"
 #include "http/download.h"
 #include "http/package.h"
@@ -114,6 +115,11 @@ TEST(DownloadMarlin, AnswerShapes) {
       {R"({"status":0,"packetInfo":{"url":"http://cdn.test/p"},"deep":)" + std::string(200000, '[') +
            std::string(200000, ']') + "}",
        200, true},
+      // Up to 1 MiB is read and parsed; one byte more is refused, whatever it names.
+      {kGood + std::string(1024 * 1024 - kGood.size(), ' '), 200, true},
+      {kGood + std::string(1024 * 1024 - kGood.size() + 1, ' '), 200, false},
+      {R"({"status":0,"packetInfo":{"url":"http://cdn.test/p"},"pad":")" + std::string(3 * 1024 * 1024, 'x') + "\"}",
+       200, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer.substr(0, 80));
@@ -126,6 +132,29 @@ TEST(DownloadMarlin, AnswerShapes) {
     EXPECT_EQ(m.fp.http.Exchanges().size(), c.downloads ? 2u : 1u);
     EXPECT_EQ(m.fp.files.Exists(kPath), c.downloads);
   }
+}
+
+// The reader's own allocations fail as the heap's do, with the bad_alloc the worker reports as
+// its one -1, at whichever allocation the heap runs out.
+TEST(PackageUrl, EveryAllocationThatFailsEndsInBadAlloc) {
+  fake::FakeText codec;
+  const std::string answer = R"({"status":0,"packetInfo":{"url":"http://cdn.test/p"},"pad":[")" +
+                             std::string(100000, 'x') + R"(",{"a":[1,2,3]}]})";
+  bool hit = true;
+  for (int nth = 1; hit && nth < 500; ++nth) {
+    testing::FailingAllocation failing(nth);
+    std::u16string url;
+    bool threw = false;
+    try {
+      url = PackageUrl(codec, answer);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    hit = failing.Hit();
+    EXPECT_EQ(threw, hit) << "allocation " << nth;
+    if (!hit) EXPECT_EQ(url, u"http://cdn.test/p");
+  }
+  EXPECT_FALSE(hit) << "an allocation failed on every run";
 }
 
 TEST(DownloadMarlin, FailedRequestsAndDownloadsReportOnce) {

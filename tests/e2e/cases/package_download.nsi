@@ -49,6 +49,9 @@ Section
   ; A 300 MiB answer: no crash and no hang, one -1, and the next call works.
   !insertmacro Package "huge-answer" "${DL}/stream/314572800" "-1" "none"
   !insertmacro Package "after-huge" "${DL}/answer/good" "100" "5000"
+  ; A valid answer is read up to 1 MiB; a longer one (64 MiB here) is refused without being held.
+  !insertmacro Package "answer-1mib" "${DL}/bigjson/1048576" "100" "5000"
+  !insertmacro Package "answer-64mib" "${DL}/bigjson/67108864" "-1" "none"
 
   ; Argument lengths at and one past each limit. A path of 255 characters is taken.
   !insertmacro QResetReports

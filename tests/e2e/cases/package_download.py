@@ -22,7 +22,7 @@ def setup(ctx):
 def check(ctx, values):
     fails = []
     for name in ("good", "spaced", "extra-members", "first-wins", "answer-404", "post", "redirect", "after-huge",
-                 "url511"):
+                 "url511", "answer-1mib"):
         path = state["dir"] / f"{name}.bin"
         if not path.exists() or path.read_bytes() != download.pattern(5000):
             fails.append(f"{name}.bin: not the package the server sent")
@@ -35,8 +35,8 @@ def check(ctx, values):
     if any(r.target.startswith("/answer/good") and r.method == "GET" and r.header("H") for r in seen):
         fails.append("a refused DownloadMarlin reached the server")
     packages = [r for r in seen if r.target == "/bytes/5000"]
-    if len(packages) != 11:
-        fails.append(f"{len(packages)} package downloads, expected 11 (one per usable answer)")
+    if len(packages) != 12:
+        fails.append(f"{len(packages)} package downloads, expected 12 (one per usable answer)")
     targets = [r.target for r in seen]
     url511 = [t for t in targets if "url511=" in t]
     if [len(t) for t in url511] != [511 - len(state["server"].base)]:

@@ -14,6 +14,8 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
   /stream/N             200, N bytes as fast as the socket takes them (for the benchmark)
   /answer/NAME          the JSON text ANSWERS[NAME] (with {base} replaced by this server's
                         address), Content-Length given; /answer404/NAME answers it with 404
+  /bigjson/N            a valid JSON answer of exactly N bytes naming /bytes/5000, its length
+                        made up by one array of zeros
   /close                reads the request and closes the connection before any header
   /stall/N              headers announcing N bytes, then nothing until the server stops
   /trickle/N/MS         N bytes of printable(N), Content-Length N, one byte every MS milliseconds
@@ -31,6 +33,7 @@ import time
 from loopback import HOST, Serving, take_request
 PAUSE = 0.3
 _BLOCK = bytes(range(256)) * 256  # 64 KiB
+_ZEROS = b"0," * 32768  # 64 KiB of array elements
 
 
 def pattern(n):
@@ -177,6 +180,16 @@ class _Handler(socketserver.StreamRequestHandler):
         elif kind == "redirect":
             rest = self.path_and_query.split("/", 3)[3]
             self._head(int(parts[1]), 0, [("Location", f"{srv.base}/{rest}")])
+        elif kind == "bigjson":
+            n = int(parts[1])
+            head = ('{"status":0,"packetInfo":{"url":"%s/bytes/5000"},"pad":[' % srv.base).encode()
+            self._head(200, n, [("Content-Type", "application/json")])
+            self.wfile.write(head)
+            zeros, odd = divmod(n - len(head) - 3, 2)  # "0," each; then "0" and "]}"
+            whole, rest = divmod(zeros, len(_ZEROS) // 2)
+            for _ in range(whole):
+                self.wfile.write(_ZEROS)
+            self.wfile.write(_ZEROS[:2 * rest] + b" " * odd + b"0]}")
         elif kind in ("answer", "answer404"):
             text = ANSWERS[parts[1]].replace("{base}", srv.base)
             self._send(200 if kind == "answer" else 404, text.encode("utf-8"),
