@@ -26,8 +26,10 @@ target_link_libraries(quillet_unit_tests PRIVATE quillet_logic GTest::gtest GTes
 include(GoogleTest)
 gtest_discover_tests(quillet_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
-# Source rules checked by the test command.
+# Source rules and the README's export reference, checked by the test command, and the checks' own test.
 add_test(NAME source_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_sources.py ${CMAKE_SOURCE_DIR})
+add_test(NAME readme_exports COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_readme.py ${CMAKE_SOURCE_DIR})
+add_test(NAME checks_catch_faults COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/checks_test.py)
 
 file(GLOB QUILLET_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
 if(QUILLET_FUZZ)

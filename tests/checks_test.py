@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The source and README checks catch what they claim to, on small fixture trees."""
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import check_readme  # noqa: E402
+import check_sources  # noqa: E402
+
+
+def tree(files):
+    """A temporary folder holding `files` (relative path -> text)."""
+    folder = tempfile.TemporaryDirectory()
+    for rel, text in files.items():
+        path = pathlib.Path(folder.name) / rel
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding="utf-8")
+    return folder
+
+
+REAL_LAYER = {"src/platform/win32/layer.cpp": "#include <windows.h>\n#include <cstdio>\n#include <newsdk.h>\n"}
+
+
+class SourceRules(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            # (what, a logic file's text, refused)
+            ("portable includes", "#include <cstdio>\n#include <zlib.h>\n#include \"platform/host.h\"\n", False),
+            ("windows.h", "#include <windows.h>\n", True),
+            ("shellapi.h", "#include <shellapi.h>\n", True),
+            ("psapi.h", "#include <psapi.h>\n", True),
+            ("objbase.h", "#include <objbase.h>\n", True),
+            ("shlwapi.h", "#include <shlwapi.h>\n", True),
+            ("letter case and spaces", "  #  include <WinUser.h>\n", True),
+            ("in quotes", "#include \"winsvc.h\"\n", True),
+            ("a header only the real layer uses so far", "#include <newsdk.h>\n", True),
+            ("a real-layer header", "#include \"platform/win32/win32_common.h\"\n", True),
+            ("wchar_t", "void f(wchar_t* text);\n", True),
+            ("a wide literal", "auto t = L\"text\";\n", True),
+        ]
+        for what, text, refused in cases:
+            with self.subTest(what), tree({**REAL_LAYER, "src/frame/logic.cpp": text}) as root:
+                bad = check_sources.problems(root)
+                self.assertEqual(bool(bad), refused, bad)
+                if refused:
+                    self.assertTrue(bad[0].startswith("src/frame/logic.cpp:"), bad)
+
+    def test_the_real_layer_and_the_dll_may_use_windows(self):
+        files = {**REAL_LAYER, "src/dll/entry.cpp": "#include <windows.h>\nconst wchar_t* t = L\"x\";\n"}
+        with tree(files) as root:
+            self.assertEqual(check_sources.problems(root), [])
+
+
+EXPORTS = "// the table\nQUILLET_EXPORT(Alpha, RecordEntry)\nQUILLET_EXPORT(Beta, SkipEntry)\n"
+README = """# Thing
+
+It does things: 2 exports. More words.
+
+## Exports
+
+| Export | Arguments | Pushes |
+|---|---|---|
+| `Alpha` | none | "1" |
+
+### Beta's room
+
+| What | `Gamma` |
+|---|---|
+| `Gamma` | not an export table |
+
+| Export | Arguments | Pushes |
+|---|---|---|
+| `Beta` | none | nothing |
+"""
+
+
+class ReadmeExports(unittest.TestCase):
+    def test_cases(self):
+        cases = [
+            # (what, README text, the problem named, or None)
+            ("as the table says", README, None),
+            ("a wrong count", README.replace("2 exports", "3 exports"), "the opening says 3 exports"),
+            ("no count", README.replace("2 exports", "two exports"), "no export count"),
+            ("a missing row", README.replace("| `Beta` | none | nothing |\n", ""), "no README row for `Beta`"),
+            ("a row for no export", README.replace("`Beta` | none", "`Delta` | none"), "`Delta` is not in"),
+            ("a doubled row", README.replace("| `Alpha` | none | \"1\" |\n", "| `Alpha` | a |\n| `Alpha` | b |\n"),
+             "`Alpha` has a row already"),
+        ]
+        for what, text, problem in cases:
+            with self.subTest(what), tree({"README.md": text, "src/frame/exports.def": EXPORTS}) as root:
+                bad = check_readme.problems(root)
+                if problem is None:
+                    self.assertEqual(bad, [])
+                else:
+                    self.assertTrue(any(problem in line for line in bad), bad)
+
+
+if __name__ == "__main__":
+    unittest.main()
