@@ -209,8 +209,9 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
     });
     each.files.Put(kPath, "old content");
     each.http.Answer(c.answer);
-    if (c.failStep != nullptr) {
+    if (c.failStep != nullptr && each.http.failures.Lists(c.failStep)) {
       each.http.failures.FailNth(c.failStep, c.failCall, 12345);
+    } else if (c.failStep != nullptr) {
       each.files.failures.FailNth(c.failStep, c.failCall, 112);
     }
     EXPECT_EQ(host.Call(exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});

@@ -32,7 +32,7 @@ class FakeAdapters : public Adapters {
   std::vector<std::uint32_t> offered;  // the buffer size of every call, in order
   std::uint32_t lastFamily = 0xFFFFFFFF;
   std::uint32_t lastFlags = 0;
-  FailureScript failures;
+  FailureScript failures{"GetAdaptersAddresses"};
 };
 
 }  // namespace quillet::fake

@@ -27,7 +27,7 @@ class FakeDisks : public Disks {
   std::vector<std::u16string> probed;  // every Exists path, in order
   std::vector<std::u16string> made;    // every directory made, in order
   std::vector<std::u16string> asked;   // every TotalFreeBytes path, in order
-  FailureScript failures;
+  FailureScript failures{"Exists", "MakeDirectory", "TotalFreeBytes"};
 
  private:
   static std::u16string Normal(const std::u16string& path);

@@ -38,7 +38,8 @@ class FakeFiles : public Files {
   int Calls(const std::string& step);
   std::uint32_t readLimit = 0;  // when not 0, most bytes one Read gives
 
-  FailureScript failures;  // set up before the calls start
+  // Set up before the calls start.
+  FailureScript failures{"Close", "CreateWrite", "Delete", "OpenRead", "Read", "Write"};
 
  private:
   struct Open {

@@ -23,7 +23,7 @@ class FakeHashing : public Hashing {
 
   std::size_t LiveContexts() const { return contexts_; }
   std::size_t LiveHashes() const { return hashes_.size(); }
-  FailureScript failures;
+  FailureScript failures{"AcquireContext", "CreateHash", "GetHashValue", "HashData"};
 
  private:
   bool Fail(const char* step);

@@ -40,7 +40,7 @@ class FakeHeap : public NodeHeap {
   std::size_t Live() const { return live_.size(); }
   std::size_t LastSize() const { return lastSize_; }
   bool IsLive(const void* block) const { return live_.count(const_cast<void*>(block)) != 0; }
-  FailureScript failures;
+  FailureScript failures{"Alloc"};
 
  private:
   std::set<void*, std::less<void*>, CHeapAllocator<void*>> live_;

@@ -80,7 +80,11 @@ class FakeHttp : public Http {
   std::string CloseOrder();
   int Calls(const std::string& step);
 
-  FailureScript failures;  // set up before the calls start
+  // Set up before the calls start.
+  FailureScript failures{"AddRequestHeader", "Connect", "CrackUrl", "Open", "OpenRequest",
+                         "QueryContentLength", "QueryDataAvailable", "QueryRawHeaders", "QueryStatusCode",
+                         "ReadData", "ReceiveResponse", "SendRequest", "SendRequestWithHeaders",
+                         "SetTimeouts", "WriteData"};
   // Runs before each ReadData, outside the fake's lock, with the call's number (1 = the first):
   // what another thread does while a body is on its way.
   std::function<void(int)> beforeRead;

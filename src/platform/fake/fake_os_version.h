@@ -21,7 +21,7 @@ class FakeOsVersion : public OsVersion {
 
   OsVersionNumbers numbers{6, 1, 7601};
   bool filledOnFailure = false;
-  FailureScript failures;
+  FailureScript failures{"Query"};
 };
 
 }  // namespace quillet::fake

@@ -2,6 +2,7 @@
 // Bundles the fakes into one Platform for a test. Subsystems add their fakes here.
 #include "platform/fake/fake_adapters.h"
 #include "platform/fake/fake_clock.h"
+#include "platform/fake/fake_code_pages.h"
 #include "platform/fake/fake_disks.h"
 #include "platform/fake/fake_files.h"
 #include "platform/fake/fake_hashing.h"
@@ -14,7 +15,6 @@
 #include "platform/fake/fake_shell.h"
 #include "platform/fake/fake_sync.h"
 #include "platform/fake/fake_system_info.h"
-#include "platform/fake/fake_code_pages.h"
 #include "platform/platform.h"
 
 namespace quillet::fake {

@@ -60,7 +60,9 @@ class FakeProcesses : public Processes {
   std::vector<std::uint32_t> exitCodes;    // of every TerminateProcess, in order
   std::vector<std::uint32_t> driveListUnits;  // the length given to each LogicalDriveStrings
   bool debugPrivilegeEnabled = false;
-  FailureScript failures;
+  FailureScript failures{"AdjustTokenPrivileges", "CloseHandle", "CreateSnapshot", "DosDeviceNames",
+                         "FirstProcess", "ImageFileName", "LogicalDriveStrings", "LookupPrivilege",
+                         "NextProcess", "OpenProcess", "OpenProcessToken", "TerminateProcess"};
 
  private:
   enum class Kind { Snapshot, Process, Token };

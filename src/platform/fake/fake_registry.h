@@ -42,7 +42,7 @@ class FakeRegistry : public Registry {
   std::vector<std::uint32_t> openAccess;     // the access mask of each Open, in order
   std::size_t calls = 0;                     // registry calls of any kind
   bool wow64 = false;
-  FailureScript failures;
+  FailureScript failures{"Close", "EnumKey", "Open", "QueryValue"};
 
  private:
   struct Node;

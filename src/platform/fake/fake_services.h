@@ -47,7 +47,8 @@ class FakeServices : public Services {
   std::vector<std::string> closes;  // "service" or "manager", in the order closed
   std::vector<std::uint32_t> serviceAccess;  // the access of every OpenServiceByName, in order
   std::uint32_t managerAccess = 0;
-  FailureScript failures;
+  FailureScript failures{"Close", "Control", "Delete", "OpenManager", "OpenServiceByName", "QueryStatus",
+                         "Start"};
 
  private:
   struct Handle {

@@ -36,7 +36,7 @@ class FakeShell : public Shell {
   int strayCloses = 0;
   KernelHandle nextHandle = 0x40;  // the next mutex's handle; each takes the next multiple of 4
   Guid guid;
-  FailureScript failures;
+  FailureScript failures{"CloseKernelHandle", "Execute", "NewGuid", "NewMutex", "StreamRtfIn"};
 
  private:
   std::map<std::u16string, int> holders_;

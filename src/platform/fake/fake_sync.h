@@ -48,7 +48,8 @@ class FakeSync : public Sync {
   int PeakRunning() const { return peakRunning_.load(); }    // most threads alive at once
   std::atomic<std::uint32_t> lastStackBytes{0};
   std::uint32_t maxRealSleepMs = 1;
-  FailureScript failures;  // guarded by failuresLock_ inside the calls
+  // Guarded by failuresLock_ inside the calls.
+  FailureScript failures{"NewEvent", "StartThread", "StartThreadWithStack"};
 
  private:
   std::mutex failuresLock_;

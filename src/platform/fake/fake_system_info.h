@@ -36,7 +36,7 @@ class FakeSystemInfo : public SystemInfo {
   int screenHeight = 768;
   int lastCsidl = -1;
   std::vector<std::u16string> queries;  // every sub-block asked for, in order
-  FailureScript failures;
+  FailureScript failures{"GetFolderPath", "QueryVersionValue", "VersionInfo", "VersionInfoSize"};
 };
 
 }  // namespace quillet::fake
