@@ -5,6 +5,9 @@ import pathlib
 import re
 import sys
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import check_sources  # noqa: E402
+
 EXPORT = re.compile(r"^QUILLET_EXPORT\((\w+),", re.M)
 COUNT = re.compile(r"\b(\d+) exports\b")
 ROW_NAME = re.compile(r"^\|\s*`([^`]+)`\s*\|")
@@ -53,15 +56,6 @@ def problems(root):
     return bad
 
 
-def main():
-    bad = problems(sys.argv[1] if len(sys.argv) > 1 else ".")
-    if bad:
-        print("The README's exports reference and src/frame/exports.def differ:")
-        print("\n".join(bad))
-        return 1
-    print("the README names every export once, and counts them right")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(check_sources.run(problems, "The README's exports reference and src/frame/exports.def differ:",
+                               "the README names every export once, and counts them right"))

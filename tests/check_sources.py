@@ -69,15 +69,12 @@ def problems(root):
     return bad
 
 
-def main():
-    bad = problems(sys.argv[1] if len(sys.argv) > 1 else ".")
-    if bad:
-        print("Windows-only code outside src/platform/win32 and src/dll:")
-        print("\n".join(bad))
-        return 1
-    print("source rules hold")
-    return 0
+def run(find, heading, fine):
+    """The exit code of a check: `find` lists the problems of the tree named on the command line."""
+    bad = find(sys.argv[1] if len(sys.argv) > 1 else ".")
+    print("\n".join([heading] + bad) if bad else fine)
+    return 1 if bad else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run(problems, "Windows-only code outside src/platform/win32 and src/dll:", "source rules hold"))
