@@ -18,7 +18,8 @@ namespace {
 constexpr int kTimeoutMs = 3000;
 constexpr std::uint32_t kChunkBytes = 4096;
 constexpr std::size_t kArgumentUnits = 4096;
-constexpr std::size_t kHostUnits = 256;
+// The URL as written; the host in 256 units, the object (path and query) in the job's field.
+constexpr UrlLimits kUrlLimits{0, 0, 256, kDownloadTextUnits, kDownloadTextUnits};
 
 // Made once by whichever thread asks first and never deleted: a worker cut off at process end
 // may still hold it. It guards the rest of the worker bookkeeping below.
@@ -99,30 +100,9 @@ class FileSink : public ResponseSink {
 // The transfer up to its outcome; `created` tells whether the destination was created here.
 int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& job, const char16_t* url,
              const char16_t* path, bool& created) {
-  ExchangeOptions options;
-  options.agent = u"MSIE";
-  options.timeoutMs = kTimeoutMs;
-  HttpExchange exchange(http, options);
-  if (exchange.Open() != 0) return -1;
-
-  char16_t host[kHostUnits] = {};
-  char16_t object[kDownloadTextUnits] = {};
-  char16_t query[kDownloadTextUnits] = {};
-  UrlParts parts;
-  parts.host = host;
-  parts.hostUnits = kHostUnits;
-  parts.path = object;
-  parts.pathUnits = kDownloadTextUnits;
-  parts.query = query;
-  parts.queryUnits = kDownloadTextUnits;
-  if (!http.CrackUrl(url, static_cast<std::uint32_t>(WideLength(url)), 0, parts)) return -1;
-  // The object is the rest of the URL from its path on, query included.
-  std::u16string name = std::u16string(object) + query;
-  std::uint32_t flags = parts.schemeNumber == kSchemeHttps ? kHttpFlagSecure : 0;
-  if (exchange.Connect(host, parts.port) != 0 || exchange.OpenRequest(u"GET", name, flags) != 0 ||
-      exchange.Send(nullptr, 0) != 0 || exchange.Receive() != 0) {
-    return -1;
-  }
+  ExchangePreset preset(u"MSIE", kTimeoutMs, kUrlLimits);
+  HttpExchange exchange(http, preset);
+  if (exchange.Start(url, Outgoing()) != 0) return -1;
   std::uint32_t status = 0;
   if (exchange.StatusCode(status) != 0 || (status != 200 && status != 206 && status != 416)) return -1;
   // No Content-Length (or one that is no length) fails: progress needs a total.
@@ -135,7 +115,7 @@ int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& jo
   created = true;
 
   FileSink sink(files, file, progress, job, announced);
-  SysError read = exchange.ReadBody(sink);
+  SysError read = exchange.ReadBody(sink, announced);
   if (!sink.Finish() || read != 0 || sink.stopped()) return -1;
   // An empty body is complete at once; it still gets its one report of 100.
   if (sink.received() == 0 && !progress(1, 1, 0, job)) return -1;

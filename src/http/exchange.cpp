@@ -3,20 +3,12 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "frame/text.h"
+#include "http/reach.h"
 
 namespace quillet {
-namespace {
-
-void Say(std::FILE* out, const char* line) {
-  if (out == nullptr) return;
-  std::fputs(line, out);
-  std::fflush(out);
-}
-
-}  // namespace
-
 BufferSink::BufferSink(std::uint64_t firstSize, std::uint64_t step, std::uint64_t cap, std::uint64_t keep)
     : buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(firstSize, keep)), '\0'), step_(step), cap_(cap), keep_(keep) {}
 
@@ -60,77 +52,91 @@ std::string& BufferSink::bytes() {
   return buffer_;
 }
 
-HttpExchange::HttpExchange(Http& http, const ExchangeOptions& options)
+HttpExchange::HttpExchange(Http& http, ExchangePreset& preset)
     : http_(http),
-      options_(options),
+      preset_(preset),
       session_(HttpHandlePolicy{&http}),
       connection_(HttpHandlePolicy{&http}),
       request_(HttpHandlePolicy{&http}) {}
 
-SysError HttpExchange::Failed(const char* step) {
-  // A step that fails without a reason must still not read as success.
-  SysError code = http_.LastError();
-  if (code == 0) code = kErrorHttpInternal;
-  if (step != nullptr && options_.diagnostics != nullptr) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%s failed\n", step);
-    Say(options_.diagnostics, line);
-  }
+SysError HttpExchange::Ends(ExchangeStep step, SysError code) {
+  failedStep_ = step;
   return code;
 }
 
-SysError HttpExchange::Open() {
-  session_.reset(http_.Open(options_.agent));
-  if (!session_) return Failed("WinHttpOpen");
-  if (options_.timeoutMs > 0) {
-    int t = options_.timeoutMs;
-    if (!http_.SetTimeouts(session_.get(), t, t, t, t) && options_.timeoutFailureEnds) return Failed(nullptr);
+SysError HttpExchange::Failed(ExchangeStep step) {
+  // A step that fails without a reason must still not read as success.
+  SysError code = http_.LastError();
+  if (code == 0) code = kErrorHttpInternal;
+  bool mayGoOn = step == ExchangeStep::SetTimeouts || step == ExchangeStep::RawHeaders ||
+                 step == ExchangeStep::DataAvailable || step == ExchangeStep::Read;
+  if (preset_.Failed(step, code) == StepOutcome::GoOn && mayGoOn) return 0;
+  return Ends(step, code);
+}
+
+SysError HttpExchange::Start(const std::u16string& url, const Outgoing& request) {
+  SplitUrlParts parts;
+  std::u16string object;
+  HttpReach reach;
+  try {
+    if (SysError e = SplitUrl(http_, url, preset_.url, parts)) {
+      preset_.Failed(ExchangeStep::Split, e);
+      return Ends(ExchangeStep::Split, e);
+    }
+    object = preset_.Object(parts);
+    reach = ReachFor(url, parts);
+  } catch (const std::bad_alloc&) {
+    return Ends(ExchangeStep::Split, kErrorNotEnoughMemory);
+  } catch (const std::length_error&) {
+    return Ends(ExchangeStep::Split, kErrorNotEnoughMemory);
+  }
+  if (SysError e = Open(reach)) return e;
+  connection_.reset(http_.Connect(session_.get(), parts.host.c_str(), parts.port));
+  if (!connection_) return Failed(ExchangeStep::Connect);
+  request_.reset(http_.OpenRequest(connection_.get(), request.verb, object.c_str(),
+                                   parts.secure() ? kHttpFlagSecure : 0));
+  if (!request_) return Failed(ExchangeStep::OpenRequest);
+  if (request.headers != nullptr) {
+    for (const auto& line : *request.headers) {
+      if (!http_.AddRequestHeader(request_.get(), line.c_str())) return Failed(ExchangeStep::AddHeader);
+    }
+  }
+  if (SysError e = Send(request)) return e;
+  if (!request.awaitAnswer) return 0;
+  return http_.ReceiveResponse(request_.get()) ? 0 : Failed(ExchangeStep::Receive);
+}
+
+SysError HttpExchange::Open(const HttpReach& reach) {
+  session_.reset(http_.Open(preset_.agent, reach));
+  if (!session_) return Failed(ExchangeStep::Open);
+  if (preset_.timeoutMs > 0) {
+    int t = preset_.timeoutMs;
+    if (!http_.SetTimeouts(session_.get(), t, t, t, t)) return Failed(ExchangeStep::SetTimeouts);
   }
   return 0;
 }
 
-SysError HttpExchange::Connect(const std::u16string& host, std::uint16_t port) {
-  connection_.reset(http_.Connect(session_.get(), host.c_str(), port));
-  return connection_ ? 0 : Failed("WinHttpConnect");
-}
-
-SysError HttpExchange::OpenRequest(const std::u16string& verb, const std::u16string& object, std::uint32_t flags) {
-  request_.reset(http_.OpenRequest(connection_.get(), verb.c_str(), object.c_str(), flags));
-  return request_ ? 0 : Failed("WinHttpOpenRequest");
-}
-
-SysError HttpExchange::AddHeaders(const std::vector<std::u16string>& lines) {
-  for (const auto& line : lines) {
-    if (!http_.AddRequestHeader(request_.get(), line.c_str())) return Failed(nullptr);
+SysError HttpExchange::Send(const Outgoing& request) {
+  if (request.headerText != nullptr) {
+    if (!http_.SendRequestWithHeaders(request_.get(), request.headerText->c_str(), request.length)) {
+      return Failed(ExchangeStep::Send);
+    }
+    return request.length == 0 ? 0 : Write(request.body, request.length);
   }
-  return 0;
-}
-
-SysError HttpExchange::Send(const void* body, std::uint32_t length) {
-  if (!http_.SendRequest(request_.get(), body, body != nullptr ? length : 0, body != nullptr ? length : 0)) {
-    return Failed("WinHttpSendRequest");
-  }
-  return 0;
-}
-
-SysError HttpExchange::SendWithHeaders(const std::u16string& headers, std::uint32_t total) {
-  return http_.SendRequestWithHeaders(request_.get(), headers.c_str(), total) ? 0 : Failed("WinHttpSendRequest");
+  std::uint32_t length = request.body != nullptr ? request.length : 0;
+  return http_.SendRequest(request_.get(), request.body, length, length) ? 0 : Failed(ExchangeStep::Send);
 }
 
 SysError HttpExchange::Write(const void* data, std::uint32_t count) {
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     std::uint32_t written = 0;
-    if (!http_.WriteData(request_.get(), p, count, written)) return Failed("WinHttpWriteData");
-    if (written == 0 || written > count) return kErrorHttpInternal;
+    if (!http_.WriteData(request_.get(), p, count, written)) return Failed(ExchangeStep::Write);
+    if (written == 0 || written > count) return Ends(ExchangeStep::Write, kErrorHttpInternal);
     p += written;
     count -= written;
   }
   return 0;
-}
-
-SysError HttpExchange::Receive() {
-  return http_.ReceiveResponse(request_.get()) ? 0 : Failed("WinHttpReceiveResponse");
 }
 
 SysError HttpExchange::RawHeaders(std::u16string& text) {
@@ -139,14 +145,14 @@ SysError HttpExchange::RawHeaders(std::u16string& text) {
   if (bytes == 0) return 0;
   std::u16string got(bytes / sizeof(char16_t) + 1, u'\0');
   bytes = static_cast<std::uint32_t>(got.size() * sizeof(char16_t));
-  if (!http_.QueryRawHeaders(request_.get(), &got[0], bytes)) return Failed(nullptr);
+  if (!http_.QueryRawHeaders(request_.get(), &got[0], bytes)) return Failed(ExchangeStep::RawHeaders);
   got.resize(WideLength(got.c_str()));
   text.swap(got);
   return 0;
 }
 
 SysError HttpExchange::StatusCode(std::uint32_t& status) {
-  return http_.QueryStatusCode(request_.get(), status) ? 0 : Failed(nullptr);
+  return http_.QueryStatusCode(request_.get(), status) ? 0 : Failed(ExchangeStep::StatusCode);
 }
 
 std::int64_t HttpExchange::AnnouncedLength() {
@@ -167,14 +173,13 @@ std::int64_t HttpExchange::AnnouncedLength() {
   return negative ? -1 : value;
 }
 
-SysError HttpExchange::ReadBody(ResponseSink& sink) {
-  bodyBytes_ = 0;
-  std::int64_t announced = options_.checkLength ? AnnouncedLength() : -1;
+SysError HttpExchange::ReadBody(ResponseSink& sink, std::int64_t announced) {
+  std::uint64_t got = 0;
   for (;;) {
     std::uint32_t available = 0;
     if (!http_.QueryDataAvailable(request_.get(), available)) {
-      if (!options_.forgivingReads) return Failed(nullptr);
-      break;
+      if (SysError e = Failed(ExchangeStep::DataAvailable)) return e;
+      break;  // the preset takes what came as the whole body
     }
     if (available == 0) break;
     while (available > 0) {
@@ -184,40 +189,19 @@ SysError HttpExchange::ReadBody(ResponseSink& sink) {
       if (take > available) take = available;
       std::uint32_t read = 0;
       if (!http_.ReadData(request_.get(), room, take, read)) {
-        if (!options_.forgivingReads) return Failed(nullptr);
-        // The statistics client reports the failure and counts the bytes as zeros.
-        char line[64];
-        std::snprintf(line, sizeof line, "WinHttpReadData failed: %lu\n", static_cast<unsigned long>(http_.LastError()));
-        Say(options_.diagnostics, line);
+        if (SysError e = Failed(ExchangeStep::Read)) return e;
         for (std::uint32_t i = 0; i < take; ++i) room[i] = 0;
         read = take;
       }
       if (read > take) read = take;
       if (read == 0) break;  // what was announced is not coming; ask again
-      bodyBytes_ += read;
+      got += read;
       available -= read;
-      if (SysError stop = sink.Took(read)) return stop;
+      if (SysError stop = sink.Took(read)) return Ends(ExchangeStep::Read, stop);
     }
   }
-  if (announced >= 0 && bodyBytes_ < static_cast<std::uint64_t>(announced)) return kErrorShortBody;
+  if (announced >= 0 && got < static_cast<std::uint64_t>(announced)) return Ends(ExchangeStep::Read, kErrorShortBody);
   return 0;
-}
-
-SysError HttpExchange::Run(const std::u16string& host, std::uint16_t port, const std::u16string& verb,
-                           const std::u16string& object, std::uint32_t flags,
-                           const std::vector<std::u16string>& headers, const void* body, std::uint32_t length,
-                           std::u16string* rawHeaders, ResponseSink& sink) {
-  if (SysError e = Connect(host, port)) return e;
-  if (SysError e = OpenRequest(verb, object, flags)) return e;
-  if (SysError e = AddHeaders(headers)) return e;
-  if (SysError e = Send(body, length)) return e;
-  if (SysError e = Receive()) return e;
-  if (rawHeaders != nullptr) {
-    if (SysError e = RawHeaders(*rawHeaders)) {
-      if (!options_.forgivingReads) return e;
-    }
-  }
-  return ReadBody(sink);
 }
 
 }  // namespace quillet

@@ -1,38 +1,65 @@
 #pragma once
 // The one HTTP exchange every client of the library goes through (the request export, the
-// statistics sender, the file download, the form post): session, connection, request, send,
-// receive, then the answer's headers and its body into a sink. Each step is its own call, so
-// a client runs exactly the steps it needs in its own order; Run() is the common chain.
-// Every step returns 0 or the error that ended it; handles close request, connection,
-// session, each once, when the exchange is destroyed.
+// statistics sender, the file download, the form post). Start() runs the outgoing half in one
+// call: split the URL, open the session the URL is reached through, connect, open the
+// request, add headers, send, and receive the answer unless none is awaited. The client then
+// reads what it needs of the answer: status, length, raw headers, the body into a sink.
+// Every call returns 0 or the error that ended it (memory that runs out in Start is
+// kErrorNotEnoughMemory; RawHeaders and ReadBody let std::bad_alloc through to the client).
+// The handles close request, connection, session, each once, when the exchange is destroyed.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "http/url.h"
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/owned.h"
 
 namespace quillet {
 
-// A body that ended before the length its Content-Length announced.
-constexpr SysError kErrorShortBody = 12152;  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+// The steps of an exchange, as a preset sees them fail.
+enum class ExchangeStep {
+  Split, Open, SetTimeouts, Connect, OpenRequest, AddHeader, Send, Write, Receive, RawHeaders, StatusCode,
+  DataAvailable, Read,
+};
 
-// What the clients' behaviours fix differently.
-struct ExchangeOptions {
-  const char16_t* agent = nullptr;  // null: no agent text
-  int timeoutMs = 5000;             // all four timeouts; 0 leaves WinHTTP's defaults
-  bool timeoutFailureEnds = true;   // false: a failed SetTimeouts is ignored
-  // The statistics client's forgiving reads: a failed raw-header fetch is ignored, a failed
-  // QueryDataAvailable ends the body as complete, and a failed read is reported on
-  // `diagnostics` while its bytes count as zeros.
-  bool forgivingReads = false;
-  // Content-Length is queried after the headers; a body that ends short of it fails with
-  // kErrorShortBody. A response without the header is read to its end.
-  bool checkLength = true;
-  // One line per failed step ("WinHttpConnect failed\n"), when set.
-  std::FILE* diagnostics = nullptr;
+// What a failed step means for the exchange.
+enum class StepOutcome {
+  End,   // the exchange ends with the step's error
+  GoOn,  // the step counts as done: a failed availability query ends the body as complete, a
+         // failed read counts the bytes it was asked for as zeros
+};
+
+// What one client fixes about all its exchanges. The defaults are those most clients share:
+// every failed step ends the exchange, the request line carries the URL's path and query.
+class ExchangePreset {
+ public:
+  ExchangePreset(const char16_t* agent, int timeoutMs, const UrlLimits& url)
+      : agent(agent), timeoutMs(timeoutMs), url(url) {}
+  virtual ~ExchangePreset() = default;
+
+  // The object name on the request line for a URL split with `url`.
+  virtual std::u16string Object(const SplitUrlParts& parts) { return parts.object(); }
+  // Called once for every step that fails, with its error (never 0). GoOn is honoured for
+  // SetTimeouts, RawHeaders, DataAvailable and Read; any other failed step ends the exchange.
+  virtual StepOutcome Failed(ExchangeStep, SysError) { return StepOutcome::End; }
+
+  const char16_t* agent;  // null: no agent text
+  int timeoutMs;          // all four time-outs; 0 leaves WinHTTP's own
+  UrlLimits url;
+};
+
+// What one request carries.
+struct Outgoing {
+  const char16_t* verb = u"GET";
+  const std::vector<std::u16string>* headers = nullptr;  // added one by one; the first refusal ends it
+  // When set, sent with the request as header text (CR LF ended lines), and the body follows
+  // through WriteData; otherwise the body, when not null, goes as the request's data.
+  const std::u16string* headerText = nullptr;
+  const void* body = nullptr;
+  std::uint32_t length = 0;
+  bool awaitAnswer = true;  // false: the request is handed over and the answer never received
 };
 
 // Where the body goes, in pieces as they arrive.
@@ -41,7 +68,7 @@ class ResponseSink {
   virtual ~ResponseSink() = default;
   // Room for the next piece when `available` (> 0) bytes are waiting: points `buffer` at
   // writable memory and returns how many bytes it takes (1 to `available`); 0 ends the body
-  // here as complete. Throwing bad_alloc ends the exchange with kErrorNotEnoughMemory.
+  // here as complete. A bad_alloc it throws leaves ReadBody for the client to catch.
   virtual std::uint32_t Room(std::uint32_t available, char*& buffer) = 0;
   // `count` bytes arrived in the room. 0 goes on; any other value ends the exchange with it.
   virtual SysError Took(std::uint32_t count) = 0;
@@ -72,46 +99,36 @@ class BufferSink : public ResponseSink {
 
 class HttpExchange {
  public:
-  HttpExchange(Http& http, const ExchangeOptions& options);
+  // `preset` outlives the exchange.
+  HttpExchange(Http& http, ExchangePreset& preset);
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
 
-  SysError Open();  // session with the agent, then the timeouts
-  SysError Connect(const std::u16string& host, std::uint16_t port);
-  SysError OpenRequest(const std::u16string& verb, const std::u16string& object, std::uint32_t flags);
-  SysError AddHeaders(const std::vector<std::u16string>& lines);  // the first refusal ends it
-  // The body goes as the request's data (total = length) when `body` is not null.
-  SysError Send(const void* body, std::uint32_t length);
-  // The request with header text (CR LF ended lines) and no data; the body of `total` bytes
-  // follows through Write.
-  SysError SendWithHeaders(const std::u16string& headers, std::uint32_t total);
-  SysError Write(const void* data, std::uint32_t count);  // all `count` bytes
-  SysError Receive();
+  SysError Start(const std::u16string& url, const Outgoing& request);
+  // Which step ended the exchange; meaningful once a call returned an error.
+  ExchangeStep failedStep() const { return failedStep_; }
+
   // WINHTTP_QUERY_RAW_HEADERS_CRLF: the size first, then the text when it is not 0.
   SysError RawHeaders(std::u16string& text);
   SysError StatusCode(std::uint32_t& status);
   // The announced Content-Length, -1 when the response has none (or it does not read as a
   // number): leading blanks and a sign allowed, reading stops at the first other character.
   std::int64_t AnnouncedLength();
-  // The body into `sink`; with checkLength, measured against AnnouncedLength().
-  SysError ReadBody(ResponseSink& sink);
-
-  // Connect, OpenRequest, AddHeaders, Send, Receive, RawHeaders (when `rawHeaders` is
-  // given), ReadBody: what the request export and the statistics sender run after Open().
-  SysError Run(const std::u16string& host, std::uint16_t port, const std::u16string& verb,
-               const std::u16string& object, std::uint32_t flags, const std::vector<std::u16string>& headers,
-               const void* body, std::uint32_t length, std::u16string* rawHeaders, ResponseSink& sink);
-
-  Http& http() { return http_; }
-  HttpHandle request() const { return request_.get(); }
-  std::uint64_t bodyBytes() const { return bodyBytes_; }  // received by the last ReadBody
+  // The body into `sink`. With `announced` 0 or more, a body that ends short of it fails with
+  // kErrorShortBody.
+  SysError ReadBody(ResponseSink& sink, std::int64_t announced = -1);
 
  private:
-  SysError Failed(const char* step);  // the step's reason (never 0) and its diagnostic line
+  SysError Open(const HttpReach& reach);
+  SysError Send(const Outgoing& request);
+  SysError Write(const void* data, std::uint32_t count);  // all `count` bytes
+  // The step's reason (never 0), when the preset lets it end the exchange; 0 when it goes on.
+  SysError Failed(ExchangeStep step);
+  SysError Ends(ExchangeStep step, SysError code);
 
   Http& http_;
-  ExchangeOptions options_;
-  std::uint64_t bodyBytes_ = 0;
+  ExchangePreset& preset_;
+  ExchangeStep failedStep_ = ExchangeStep::Split;
   // Declared in opening order, so they close in the reverse: request, connection, session.
   Owned<HttpHandlePolicy> session_;
   Owned<HttpHandlePolicy> connection_;

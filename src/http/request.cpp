@@ -8,7 +8,6 @@
 #include "frame/exports.h"
 #include "frame/text.h"
 #include "http/exchange.h"
-#include "http/url.h"
 
 namespace quillet {
 namespace {
@@ -18,6 +17,8 @@ constexpr std::size_t kMethodUnits = 8;
 constexpr std::size_t kHeaderUnits = 8192;
 constexpr std::size_t kBodyUnits = 8192;
 constexpr int kTimeoutMs = 5000;
+// Escaped as the client does; 64 units for the scheme and 1024 each for host, path and query.
+constexpr UrlLimits kUrlLimits{kIcuEscape, 64, 1024, 1024, 1024};
 constexpr std::uint64_t kBufferStep = 8192;
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -42,30 +43,24 @@ class StoppableSink : public BufferSink {
   bool cancelled_ = false;
 };
 
-int Exchange(Http& http, const std::u16string& url, const std::u16string& method,
-             const std::vector<std::u16string>& headers, const std::string& body, std::u16string& rawHeaders,
-             std::string& response, std::uint64_t keepBytes, bool (*stopped)()) {
-  SplitUrlParts parts;
-  if (url.size() > std::numeric_limits<std::uint32_t>::max()) return static_cast<int>(kErrorHttpInvalidUrl);
-  if (!SplitUrl(http, url, parts)) {
-    SysError code = http.LastError();
-    return static_cast<int>(code != 0 ? code : kErrorHttpInternal);
-  }
+SysError RequestAndRead(Http& http, const std::u16string& url, const std::u16string& method,
+                        const std::vector<std::u16string>& headers, const std::string& body,
+                        std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
+                        bool (*stopped)()) {
   bool withBody = EqualsAsciiNoCase(method.c_str(), u"POST") && !body.empty();
-  if (withBody && body.size() > std::numeric_limits<std::uint32_t>::max()) {
-    return static_cast<int>(kErrorInvalidParameter);
-  }
-
-  ExchangeOptions options;
-  options.timeoutMs = kTimeoutMs;
-  HttpExchange exchange(http, options);
+  if (withBody && body.size() > std::numeric_limits<std::uint32_t>::max()) return kErrorInvalidParameter;
+  ExchangePreset preset(nullptr, kTimeoutMs, kUrlLimits);
+  HttpExchange exchange(http, preset);
+  Outgoing request;
+  request.verb = method.c_str();
+  request.headers = &headers;
+  request.body = withBody ? body.data() : nullptr;
+  request.length = static_cast<std::uint32_t>(body.size());
+  if (SysError e = exchange.Start(url, request)) return e;
+  if (SysError e = exchange.RawHeaders(rawHeaders)) return e;
   StoppableSink sink(keepBytes, stopped);
-  if (SysError e = exchange.Open()) return static_cast<int>(e);
-  SysError e = exchange.Run(parts.host, parts.port, method, parts.object(), parts.secure() ? kHttpFlagSecure : 0,
-                            headers, withBody ? body.data() : nullptr, static_cast<std::uint32_t>(body.size()),
-                            &rawHeaders, sink);
-  if (e != 0) return static_cast<int>(e);
-  if (sink.cancelled()) return static_cast<int>(kErrorCancelled);
+  if (SysError e = exchange.ReadBody(sink, exchange.AnnouncedLength())) return e;
+  if (sink.cancelled()) return kErrorCancelled;
   response.swap(sink.bytes());
   return 0;
 }
@@ -89,7 +84,7 @@ int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string&
     if (BreaksHeaderLine(line)) return static_cast<int>(kErrorInvalidParameter);
   }
   try {
-    return Exchange(http, url, method, headers, body, rawHeaders, response, keepBytes, stopped);
+    return static_cast<int>(RequestAndRead(http, url, method, headers, body, rawHeaders, response, keepBytes, stopped));
   } catch (const std::bad_alloc&) {
     return static_cast<int>(kErrorNotEnoughMemory);
   } catch (const std::length_error&) {

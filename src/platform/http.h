@@ -3,6 +3,7 @@
 // operation returns false (or the null handle) and leaves its reason in LastError(), which
 // must be read on the same thread before the next operation.
 #include <cstdint>
+#include <string>
 
 #include "platform/errors.h"
 
@@ -14,7 +15,17 @@ constexpr int kSchemeHttp = 1;   // INTERNET_SCHEME_HTTP
 constexpr int kSchemeHttps = 2;  // INTERNET_SCHEME_HTTPS
 constexpr std::uint32_t kIcuEscape = 0x80000000;        // ICU_ESCAPE
 constexpr std::uint32_t kHttpFlagSecure = 0x00800000;   // WINHTTP_FLAG_SECURE
+constexpr std::uint32_t kAccessDefaultProxy = 0;  // WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
+constexpr std::uint32_t kAccessNoProxy = 1;       // WINHTTP_ACCESS_TYPE_NO_PROXY
+constexpr std::uint32_t kAccessNamedProxy = 3;    // WINHTTP_ACCESS_TYPE_NAMED_PROXY
 
+// How a session reaches its servers: WinHttpOpen's access type, proxy name and bypass list
+// (an empty text passes none).
+struct HttpReach {
+  std::uint32_t accessType = kAccessDefaultProxy;
+  std::u16string proxy;
+  std::u16string bypass;
+};
 
 // Caller-supplied buffers for CrackUrl, as URL_COMPONENTS holds them: each size is the
 // buffer's length in units on entry and the part's length without terminator on success.
@@ -37,8 +48,8 @@ class Http {
   virtual ~Http() = default;
   // WinHttpCrackUrl(url, length, flags, parts).
   virtual bool CrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t flags, UrlParts& parts) = 0;
-  // WinHttpOpen(agent or null, default proxy, no proxy name, no bypass, flags 0).
-  virtual HttpHandle Open(const char16_t* agent) = 0;
+  // WinHttpOpen(agent or null, the reach's access type, proxy name and bypass list, flags 0).
+  virtual HttpHandle Open(const char16_t* agent, const HttpReach& reach) = 0;
   // WinHttpSetTimeouts; the real layer also bounds the wait for response headers by `receive`.
   virtual bool SetTimeouts(HttpHandle session, int resolve, int connect, int send, int receive) = 0;
   virtual HttpHandle Connect(HttpHandle session, const char16_t* host, std::uint16_t port) = 0;

@@ -25,9 +25,6 @@ constexpr std::uint32_t kServiceRunning = 4;             // SERVICE_RUNNING
 constexpr std::uint32_t kServiceContinuePending = 5;     // SERVICE_CONTINUE_PENDING
 constexpr std::uint32_t kServicePausePending = 6;        // SERVICE_PAUSE_PENDING
 
-constexpr SysError kErrorServiceAlreadyRunning = 1056;   // ERROR_SERVICE_ALREADY_RUNNING
-constexpr SysError kErrorServiceNotActive = 1062;        // ERROR_SERVICE_NOT_ACTIVE
-
 // The fields of SERVICE_STATUS the logic reads.
 struct ServiceStatus {
   std::uint32_t currentState = 0;

@@ -27,15 +27,4 @@ int SendStatsReport(const Platform& platform, const std::string& machineId, cons
                     const std::string& appKey, const std::string& sequenceId, const char* record,
                     std::size_t length, std::FILE* diagnostics = stdout);
 
-// The statistics client's own exchange: 0, the error of the failing step, or -1 for a verb
-// other than "GET" and "POST". Writes one diagnostic line per failed step to `diagnostics`.
-int StatsHttpExchange(Http& http, const std::u16string& verb, const std::u16string& host, std::uint16_t port,
-                      const std::u16string& object, const void* body, std::size_t length,
-                      std::u16string& rawHeaders, std::string& response, std::uint32_t openFlags,
-                      std::FILE* diagnostics = stdout);
-
-// Response buffer growth of the exchange: from `size`, in whole 16384-byte steps, to the
-// smallest size that holds `needed`; 0 when that size would reach the 256 MiB cap.
-std::uint64_t StatsResponseSize(std::uint64_t size, std::uint64_t needed);
-
 }  // namespace quillet

@@ -62,6 +62,7 @@ TEST(SendHttpRequest, PostCarriesEverythingAndClosesInOrder) {
   auto ex = r.http.Exchanges();
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_EQ(ex[0].agent, u"");
+  EXPECT_EQ(ex[0].reach.accessType, kAccessDefaultProxy);
   for (int t : ex[0].timeouts) EXPECT_EQ(t, 5000);
   EXPECT_EQ(ex[0].host, u"example.test");
   EXPECT_EQ(ex[0].port, 8443);

@@ -6,6 +6,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "stats/encoding.h"
+#include "stats/report_client.h"
 #include "stats/report_delivery.h"
 #include "gunzip.h"
 
@@ -39,12 +40,13 @@ TEST(StatsResponseSize, GrowsFrom8192InSteps16384UpToTheCap) {
 
 struct Exchange {
   fake::FakeHttp http;
+  fake::FakeText text;
   Captured out;
   std::u16string rawHeaders;
   std::string response;
-  int Run(const std::u16string& verb = u"POST", const std::string& body = "zz", std::uint32_t flags = 0) {
-    return StatsHttpExchange(http, verb, u"stats.test", 8080, u"/r?q=1", body.data(), body.size(), rawHeaders,
-                             response, flags, out.file());
+  int Run(const std::u16string& verb = u"POST", const std::string& body = "zz",
+          const std::u16string& url = u"http://stats.test:8080/r?q=1") {
+    return StatsHttpExchange(http, text, verb, url, body.data(), body.size(), rawHeaders, response, out.file());
   }
 };
 
@@ -75,7 +77,7 @@ TEST(StatsHttpExchange, SendsAsTheStatisticsClient) {
   fake::FakeResponse answer;
   answer.body = "retmsg=succ";
   e.http.Answer(answer);
-  ASSERT_EQ(e.Run(u"POST", "gz", kHttpFlagSecure), 0);
+  ASSERT_EQ(e.Run(u"POST", "gz", u"https://stats.test:8080/r?q=1"), 0);
   auto ex = e.http.Exchanges();
   EXPECT_EQ(ex[0].agent, u"pinwheel_win_http");
   for (int t : ex[0].timeouts) EXPECT_EQ(t, 5000);
@@ -113,6 +115,34 @@ TEST(StatsHttpExchange, FailedReadLeavesZerosAndGoesOn) {
   EXPECT_EQ(e.out.Text(), "WinHttpReadData failed: 10060\n");
   // The failed read consumed nothing, so the fake serves "bbbb" next; the gap stays zero.
   EXPECT_EQ(e.response, std::string("aaaa\0\0\0\0bbbbcccc", 16));
+}
+
+// What the other clients end on, the statistics client goes past: the answer still counts.
+TEST(StatsHttpExchange, ForgivenStepsKeepTheAnswer) {
+  struct Case {
+    const char* step;
+    int call;
+    std::string response;
+    std::u16string rawHeaders;
+  } cases[] = {
+      {"SetTimeouts", 1, "retmsg=succ", u"HTTP/1.1 200 OK\r\n\r\n"},
+      {"QueryRawHeaders", 1, "retmsg=succ", u""},
+      {"QueryDataAvailable", 2, "retmsg", u"HTTP/1.1 200 OK\r\n\r\n"},  // the body ends there, as complete
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    Exchange e;
+    fake::FakeResponse answer;
+    answer.body = "retmsg=succ";
+    answer.chunk = 6;
+    e.http.Answer(answer);
+    e.http.failures.FailNth(c.step, c.call, 10060);
+    ASSERT_EQ(e.Run(), 0);
+    EXPECT_EQ(e.response, c.response);
+    EXPECT_EQ(e.rawHeaders, c.rawHeaders);
+    EXPECT_EQ(e.out.Text(), "");
+    EXPECT_TRUE(e.http.AllClosedOnce());
+  }
 }
 
 TEST(StatsHttpExchange, StopsReadingBeforeTheCap) {

@@ -110,11 +110,12 @@ bool FakeHttp::CrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t
   return true;
 }
 
-HttpHandle FakeHttp::Open(const char16_t* agent) {
+HttpHandle FakeHttp::Open(const char16_t* agent, const HttpReach& reach) {
   std::lock_guard<std::mutex> hold(lock_);
   if (Fail("Open")) return 0;
   FakeExchange exchange;
   if (agent != nullptr) exchange.agent = agent;
+  exchange.reach = reach;
   exchanges_.push_back(exchange);
   return Make('s', exchanges_.size() - 1);
 }

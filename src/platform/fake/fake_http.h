@@ -28,6 +28,7 @@ struct FakeResponse {
 // What one request carried, as the fake saw it.
 struct FakeExchange {
   std::u16string agent;
+  HttpReach reach;
   int timeouts[4] = {-1, -1, -1, -1};  // resolve, connect, send, receive; -1 when never set
   std::u16string host;
   std::uint16_t port = 0;
@@ -53,7 +54,7 @@ struct FakeExchange {
 class FakeHttp : public Http {
  public:
   bool CrackUrl(const char16_t* url, std::uint32_t length, std::uint32_t flags, UrlParts& parts) override;
-  HttpHandle Open(const char16_t* agent) override;
+  HttpHandle Open(const char16_t* agent, const HttpReach& reach) override;
   bool SetTimeouts(HttpHandle session, int resolve, int connect, int send, int receive) override;
   HttpHandle Connect(HttpHandle session, const char16_t* host, std::uint16_t port) override;
   HttpHandle OpenRequest(HttpHandle connection, const char16_t* verb, const char16_t* object,

@@ -61,19 +61,12 @@ class FakeThread : public Thread {
  public:
   FakeThread(std::shared_ptr<ThreadState> state, std::atomic<int>* pumpingWaits)
       : state_(std::move(state)), pumpingWaits_(pumpingWaits) {}
-  // No message queue here: the wait is counted and then waits like Wait(kInfinite).
+  // No message queue here: the wait is counted and then waits for the thread's end.
   std::uint32_t WaitPumpingMessages() override {
     ++*pumpingWaits_;
-    return Wait(kInfinite);
-  }
-  std::uint32_t Wait(std::uint32_t ms) override {
     std::unique_lock<std::mutex> hold(state_->lock);
-    auto finished = [this] { return state_->finished; };
-    if (ms == kInfinite) {
-      state_->done.wait(hold, finished);
-      return kWaitObject0;
-    }
-    return state_->done.wait_for(hold, std::chrono::milliseconds(ms), finished) ? kWaitObject0 : kWaitTimeout;
+    state_->done.wait(hold, [this] { return state_->finished; });
+    return kWaitObject0;
   }
 
  private:

@@ -35,9 +35,10 @@ class WinHttp : public Http {
     return true;
   }
 
-  HttpHandle Open(const char16_t* agent) override {
-    return Out(WinHttpOpen(W(agent), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                           WINHTTP_NO_PROXY_BYPASS, 0));
+  HttpHandle Open(const char16_t* agent, const HttpReach& reach) override {
+    return Out(WinHttpOpen(W(agent), reach.accessType,
+                           reach.proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(reach.proxy.c_str()),
+                           reach.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(reach.bypass.c_str()), 0));
   }
 
   bool SetTimeouts(HttpHandle session, int resolve, int connect, int send, int receive) override {
