@@ -30,6 +30,8 @@ PORTABLE_HEADERS = {
     "string.h", "time.h", "uchar.h", "wchar.h", "wctype.h", "zlib.h",
 }
 
+# Any other <win....h> is a Windows header too.
+WIN_PREFIXED = re.compile(r"win\w*\.h$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 WIDE = re.compile(r'\bwchar_t\b|(?<![A-Za-z0-9_])L"')
 
@@ -63,8 +65,10 @@ def problems(root):
         for no, line in enumerate(lines, 1):
             m = INCLUDE.match(line)
             name = m.group(2).lower() if m else ""
+            bracketed = m is not None and m.group(1) == "<"
             # A real-layer header brings <windows.h> along with it.
-            if name in forbidden or name.startswith(REAL_LAYER) or WIDE.search(line):
+            windows = name in forbidden or (bracketed and WIN_PREFIXED.match(name)) or name.startswith(REAL_LAYER)
+            if windows or WIDE.search(line):
                 bad.append(f"{rel}:{no}: {line.strip()}")
     return bad
 

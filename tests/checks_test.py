@@ -36,6 +36,7 @@ class SourceRules(unittest.TestCase):
             ("shlwapi.h", "#include <shlwapi.h>\n", True),
             ("letter case and spaces", "  #  include <WinUser.h>\n", True),
             ("in quotes", "#include \"winsvc.h\"\n", True),
+            ("a win header on no list", "#include <wincon.h>\n", True),
             ("a header only the real layer uses so far", "#include <newsdk.h>\n", True),
             ("a real-layer header", "#include \"platform/win32/win32_common.h\"\n", True),
             ("wchar_t", "void f(wchar_t* text);\n", True),
