@@ -16,6 +16,9 @@ class Files {
   virtual ~Files() = default;
   // An existing file, for reading, shared for reading by others.
   virtual FileHandle OpenRead(const char16_t* path) = 0;
+  // The same, shared for reading and writing, as a C runtime open for reading shares it: a file
+  // another program holds open for writing opens too.
+  virtual FileHandle OpenReadSharingWrite(const char16_t* path) = 0;
   // Creates the file, or truncates an existing one, for writing, shared for reading by others.
   virtual FileHandle CreateWrite(const char16_t* path) = 0;
   // Up to `toRead` bytes; `read` 0 at the end of the file.

@@ -27,12 +27,14 @@ int TextModeReader::Next() {
   if (at_ == held_) {
     if (ended_) return -1;
     std::uint32_t read = 0;
-    if (!files_.Read(file_, block_, sizeof block_, read) || read == 0) {
+    std::uint32_t wanted = left_ < sizeof block_ ? static_cast<std::uint32_t>(left_) : sizeof block_;
+    if (wanted == 0 || !files_.Read(file_, block_, wanted, read) || read == 0) {
       ended_ = true;
       return -1;
     }
     at_ = 0;
     held_ = read;
+    left_ -= read;
   }
   return block_[at_++];
 }
@@ -62,9 +64,9 @@ std::uint32_t TextModeReader::Read(void* buffer, std::uint32_t bytes) {
 }
 
 void LoadRtfFile(Files& files, Shell& shell, const char16_t* path, WindowHandle window) {
-  Owned<FilePolicy> file(files.OpenRead(path), FilePolicy{&files});
+  Owned<FilePolicy> file(files.OpenReadSharingWrite(path), FilePolicy{&files});
   if (!file) return;
-  TextModeReader reader(files, file.get());
+  TextModeReader reader(files, file.get(), kRtfBytes);
   shell.StreamRtfIn(window, reader);
 }
 

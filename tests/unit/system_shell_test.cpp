@@ -76,6 +76,44 @@ TEST(LoadRTF, StreamsTheFileAsTextModeReadsIt) {
   }
 }
 
+// A file another program holds open for writing loads (it was refused); only its first
+// kRtfBytes reach the control, whatever the file's size.
+TEST(LoadRTF, AFileHeldForWritingLoadsAndOnlyItsFirstBytesAreRead) {
+  fake::FakePlatform fp;
+  const std::string head = "{\\rtf1 held}";
+  fp.files.Put(u"C:\\held.rtf", head);
+  fp.files.HoldOpen(u"C:\\held.rtf");
+  fp.files.Put(u"C:\\big.rtf", std::string(kRtfBytes - 1, 'a') + "\r\n" + std::string(5000, 'z'));
+  Platform platform = fp.platform();
+  fake::TestHost host(platform, fp.heap);
+  host.Call(exports::LoadRTF, {u"C:\\held.rtf", u"7"});
+  EXPECT_EQ(fp.shell.controls[7], head);
+  host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"8"});
+  // The bound falls between CR and LF: the CR is the last byte taken and stays.
+  EXPECT_EQ(fp.shell.controls[8].size(), kRtfBytes);
+  EXPECT_EQ(fp.shell.controls[8].back(), '\r');
+  EXPECT_EQ(fp.files.OpenHandles(), 0);
+}
+
+TEST(TextModeReader, EndsAtItsLimitOfFileBytes) {
+  struct Case {
+    std::uint64_t limit;
+    std::string delivered;
+  } cases[] = {{0, ""}, {1, "a"}, {2, "a\r"}, {3, "a\n"}, {4, "a\nb"}, {100, "a\nb\n"}};
+  for (const auto& c : cases) {
+    fake::FakeFiles files;
+    files.Put(u"f", "a\r\nb\r\n");
+    files.readLimit = 1;
+    FileHandle file = files.OpenRead(u"f");
+    TextModeReader reader(files, file, c.limit);
+    char out[16] = {};
+    std::uint32_t n = reader.Read(out, sizeof out);
+    EXPECT_EQ(std::string(out, n), c.delivered) << c.limit;
+    EXPECT_EQ(reader.Read(out, sizeof out), 0u) << c.limit;
+    files.Close(file);
+  }
+}
+
 TEST(LoadRTF, LargeFileAndHandleValues) {
   std::string raw;
   for (int i = 0; i < 3000; ++i) raw += "line " + std::to_string(i) + "\\par\r\n";
@@ -111,7 +149,7 @@ TEST(LoadRTF, NothingHappensWithoutFileOrWindow) {
     fake::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::LoadRTF, c.args), c.left) << c.label;
     EXPECT_TRUE(fp.shell.controls.empty()) << c.label;
-    EXPECT_EQ(fp.files.Calls("OpenRead"), c.opens) << c.label;
+    EXPECT_EQ(fp.files.Calls("OpenReadSharingWrite"), c.opens) << c.label;
   }
 }
 

@@ -48,6 +48,17 @@ FileHandle FakeFiles::OpenRead(const char16_t* path) {
   return Make(p, false);
 }
 
+FileHandle FakeFiles::OpenReadSharingWrite(const char16_t* path) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (Fail("OpenReadSharingWrite")) return 0;
+  std::u16string p(path);
+  if (files_.count(p) == 0) {
+    Error(kErrorFileNotFound);
+    return 0;
+  }
+  return Make(p, false);
+}
+
 FileHandle FakeFiles::CreateWrite(const char16_t* path) {
   std::lock_guard<std::mutex> hold(lock_);
   if (Fail("CreateWrite")) return 0;

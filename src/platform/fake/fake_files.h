@@ -13,12 +13,14 @@ namespace quillet::fake {
 
 // Files held in memory, keyed by the exact path text. Sharing follows the real layer's modes:
 // a reader shares only reading, so a file open for writing (or locked with HoldOpen) cannot
-// be opened, and a file open for reading cannot be created over or deleted. Every method can
-// fail through `failures`; the step names are the method names: "OpenRead", "CreateWrite",
+// be opened, and a file open for reading cannot be created over or deleted; a reader that
+// shares writing too opens a file held for writing. Every method can fail through `failures`;
+// the step names are the method names: "OpenRead", "OpenReadSharingWrite", "CreateWrite",
 // "Read", "Write", "Close", "Delete". Safe to use from several threads.
 class FakeFiles : public Files {
  public:
   FileHandle OpenRead(const char16_t* path) override;
+  FileHandle OpenReadSharingWrite(const char16_t* path) override;
   FileHandle CreateWrite(const char16_t* path) override;
   bool Read(FileHandle file, void* buffer, std::uint32_t toRead, std::uint32_t& read) override;
   bool Write(FileHandle file, const void* data, std::uint32_t count) override;
@@ -39,7 +41,7 @@ class FakeFiles : public Files {
   std::uint32_t readLimit = 0;  // when not 0, most bytes one Read gives
 
   // Set up before the calls start.
-  FailureScript failures{"Close", "CreateWrite", "Delete", "OpenRead", "Read", "Write"};
+  FailureScript failures{"Close", "CreateWrite", "Delete", "OpenRead", "OpenReadSharingWrite", "Read", "Write"};
 
  private:
   struct Open {

@@ -42,6 +42,18 @@ Section
   !insertmacro ControlText $0
   !insertmacro QExpect "LoadRTF window 0: control unchanged" "$0" "Before"
 
+  ; A file another handle holds open for writing (FileOpen shares reading) still loads.
+  FileOpen $3 "${RTF_HELD}" a
+  Quillet::LoadRTF "${RTF_HELD}" $Edit
+  FileClose $3
+  !insertmacro ControlText $0
+  !insertmacro QExpect "LoadRTF file open for writing: control text" "$0" "Held open for writing"
+
+  ; Only the first 16 MiB of a 40 MiB file are given to the control.
+  Quillet::LoadRTF "${RTF_BIG}" $Edit
+  System::Call 'user32::SendMessageW(p $Edit, i 0x000E, p 0, p 0) i .r0'  ; WM_GETTEXTLENGTH
+  !insertmacro QRecord "LoadRTF 40 MiB: control length" "$0"
+
   Quillet::LoadRTF "${RTF_PLAIN}"
   !insertmacro QExpectEmptyStack "LoadRTF without window"
 
