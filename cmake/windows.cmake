@@ -37,19 +37,17 @@ target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell3
 set(QUILLET_DIST ${CMAKE_SOURCE_DIR}/dist CACHE PATH "Where the distribution folder is laid out")
 add_custom_target(dist ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_DIST}/Plugins/x86-unicode
-          ${QUILLET_DIST}/Docs/Quillet ${QUILLET_DIST}/Examples/Quillet
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quillet> ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${QUILLET_DIST}/Docs/Quillet/Quillet.md
-  # The README's pictures, where its relative links find them.
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/docs ${QUILLET_DIST}/Docs/Quillet/docs
-  COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${QUILLET_DIST}/Examples/Quillet
-  DEPENDS Quillet ${CMAKE_SOURCE_DIR}/README.md
+  DEPENDS Quillet
   COMMENT "Laying out dist/")
 
 enable_testing()
 add_test(NAME binary_imports_exports
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_binary.py ${QUILLET_OBJDUMP}
-          ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def)
+          ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def
+          ${PROJECT_VERSION})
+# The version resource, the parts of dist/ that every target shares, and the examples' build.
+include(cmake/release.cmake)
 
 # Helper programs of the end-to-end cases, run under Wine by the case hooks (from e2e/tools).
 foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper:kernel32 test_service:advapi32)

@@ -1,15 +1,19 @@
 ; A small installer that compares version numbers, reads the machine's MAC address, asks which
 ; applications of a list are installed, reads machine facts, checks a file's checksums, looks for
-; a running process and holds a named mutex, with Quillet.
-; Build:  makensis -DPLUGINS=<dir holding Quillet.dll> Quillet-example.nsi
-; (Without -DPLUGINS, copy Quillet.dll to NSIS's Plugins\x86-unicode folder first.)
-Unicode true
+; a running process and holds a named mutex, with Quillet; only one copy of it runs at a time.
+; Build:  makensis Quillet-example.nsi  (in the unpacked package, or once Quillet is in NSIS)
+!ifndef ANSI
+  Unicode true ; makensis "-XTarget x86-ansi" -DANSI builds the legacy ANSI installer
+!endif
 Name "Quillet example"
 OutFile "Quillet-example.exe"
 RequestExecutionLevel user
-!ifdef PLUGINS
-  !addplugindir "${PLUGINS}"
-!endif
+!addincludedir "../../Include" ; the Include folder of the unpacked package or of NSIS
+!include Quillet.nsh
+
+Function .onInit
+  !insertmacro QuilletSingleCopy "QuilletExample.Setup" "The Quillet example is running already."
+FunctionEnd
 
 Var Log
 

@@ -8,10 +8,13 @@ bash scripts/install-deps.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
+# A copy of dist/, so the example finds Quillet.nsh and the plug-in as it does in the package.
 out="$PWD/build/example"
 mkdir -p "$out"
-cp dist/Examples/Quillet/Quillet-example.nsi "$out/"
-makensis -V2 -DPLUGINS="$PWD/dist/Plugins/x86-unicode" "$out/Quillet-example.nsi"
+rm -rf "$out/dist"
+cp -r dist "$out/dist"
+example="$out/dist/Examples/Quillet"
+makensis -V2 "$example/Quillet-example.nsi"
 
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY DISPLAY
 export WINEARCH=win32 WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -19,9 +22,8 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "making a Wine prefix in $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
 fi
-rm -f "$out/Quillet-example.txt"
 status=0
-timeout 120 wine "$out/Quillet-example.exe" /S || status=$?
+timeout 120 wine "$example/Quillet-example.exe" /S || status=$?
 wineserver -k || true
 echo "Quillet-example.exe exited $status; it wrote:"
-cat "$out/Quillet-example.txt"
+cat "$example/Quillet-example.txt"

@@ -15,8 +15,10 @@ cmake --build --preset windows
 
 out="$PWD/build/download-example"
 mkdir -p "$out"
-cp dist/Examples/Quillet/Quillet-download.nsi "$out/"
-makensis -V2 -DPLUGINS="$PWD/dist/Plugins/x86-unicode" "$out/Quillet-download.nsi"
+rm -rf "$out/dist"
+cp -r dist "$out/dist"
+example="$out/dist/Examples/Quillet"
+makensis -V2 "$example/Quillet-download.nsi"
 
 python3 tests/e2e/servers/download.py --port 8765 --lifetime 600 &
 server=$!
@@ -29,6 +31,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
 fi
 status=0
-wine "$out/Quillet-download.exe" || status=$?
+wine "$example/Quillet-download.exe" || status=$?
 wineserver -k || true
 echo "Quillet-download.exe exited $status"

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
 # Regenerates docs/download-page.png: the download example (examples/Quillet-download.nsi)
 # mid-download, under Xvfb on a display number nobody uses, against a slow loopback server.
-# PLUGINS=<dir holding Quillet.dll> uses a built plug-in; otherwise one is built in
+# DIST=<a laid-out dist folder> uses a built plug-in; otherwise one is built in
 # build/screenshot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 work="$PWD/build/screenshot"
 mkdir -p "$work/run"
-plugins="${PLUGINS:-}"
-if [ -z "$plugins" ]; then
+dist="${DIST:-}"
+if [ -z "$dist" ]; then
   cmake --preset windows -B "$work" -DQUILLET_DIST="$work/dist" >/dev/null
   cmake --build "$work" --target dist
-  plugins="$work/dist/Plugins/x86-unicode"
+  dist="$work/dist"
 fi
 
 display=""
@@ -33,10 +33,12 @@ pids+=($!)
 for _ in $(seq 50); do [ -s "$work/run/server.json" ] && break; sleep 0.1; done
 port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])' "$work/run/server.json")
 
-cp examples/Quillet-download.nsi "$work/run/"
+rm -rf "$work/run/dist"
+cp -r "$dist" "$work/run/dist"
+example="$work/run/dist/Examples/Quillet"
 # 150 kB at 10 kB/s: the page shows the transfer for about 15 s, then moves on by itself.
-makensis -V2 -DPLUGINS="$plugins" -DAUTO_NEXT -DURL="http://127.0.0.1:$port/slow/150000" \
-  "$work/run/Quillet-download.nsi"
+makensis -V2 -DQUILLET_DOWNLOAD_AUTONEXT -DURL="http://127.0.0.1:$port/slow/150000" \
+  "$example/Quillet-download.nsi"
 
 Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp &
 pids+=($!)
@@ -45,7 +47,7 @@ export WINEARCH=win32 WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES=
 if [ ! -f "$WINEPREFIX/system.reg" ]; then wineboot -i >/dev/null 2>&1; fi
 wineserver -w
 
-wine "$work/run/Quillet-download.exe" &
+wine "$example/Quillet-download.exe" &
 installer=$!
 pids+=($installer)
 # About 7 s of transfer after the installer's start: roughly half of the file.
