@@ -7,28 +7,31 @@
 
 namespace quillet {
 
-std::int32_t g_asyncBusy = 0;
+namespace {
+// Made before any code runs and never destroyed (nothing in it needs either).
+AsyncSlot g_slot;
+}  // namespace
+
+AsyncSlot& TheAsyncSlot() { return g_slot; }
 
 namespace {
 
 // What the worker needs; it frees the record once the script function has returned.
 struct AsyncCallRecord {
   Host* host;
-  Sync* sync;
   int address;
 };
 
 void AsyncWorker(void* arg) {
   std::unique_ptr<AsyncCallRecord> record(static_cast<AsyncCallRecord*>(arg));
   if (record == nullptr) return;
-  Sync& sync = *record->sync;
   try {
     record->host->RunFunction(record->address);
   } catch (...) {
     // Nothing may leave a thread procedure; the flag must still come down.
   }
   record.reset();  // freed before the flag clears, so a new call never shares it
-  sync.Exchange(&g_asyncBusy, 0);
+  TheAsyncSlot().busy().Clear();
 }
 
 }  // namespace
@@ -38,11 +41,12 @@ namespace exports {
 void AsynchronousCall(Call& call) {
   int address = call.stack.popint();
   Sync& sync = *call.platform.sync;
-  if (address <= 0 || sync.Exchange(&g_asyncBusy, 1) != 0) {
+  BusyFlag& busy = TheAsyncSlot().busy();
+  if (address <= 0 || !busy.Claim()) {
     call.stack.pushint(-1);
     return;
   }
-  std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, &sync, address});
+  std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, address});
   // The thread handle is not needed afterwards: dropping it leaves the thread running.
   std::unique_ptr<Thread> worker;
   try {
@@ -51,7 +55,7 @@ void AsynchronousCall(Call& call) {
     // Counts as a thread that could not start: the flag must not stay set.
   }
   if (worker == nullptr) {
-    sync.Exchange(&g_asyncBusy, 0);
+    busy.Clear();
     call.stack.pushint(-1);
     return;
   }

@@ -7,12 +7,10 @@
 
 #include "frame/exports.h"
 #include "frame/text.h"
+#include "http/download_slot.h"
 #include "http/exchange.h"
 
 namespace quillet {
-
-std::atomic<std::int32_t> g_downloadBusy{0};
-
 namespace {
 
 constexpr int kTimeoutMs = 3000;
@@ -21,30 +19,7 @@ constexpr std::size_t kArgumentUnits = 4096;
 // The URL as written; the host in 256 units, the object (path and query) in the job's field.
 constexpr UrlLimits kUrlLimits{0, 0, 256, kDownloadTextUnits, kDownloadTextUnits};
 
-// Made once by whichever thread asks first and never deleted: a worker cut off at process end
-// may still hold it. It guards the rest of the worker bookkeeping below.
-std::atomic<CriticalSection*> g_downloadLock{nullptr};
-bool g_downloadRunning = false;       // a worker started and has not reached its end
-Thread* g_downloadThread = nullptr;   // the worker's handle, until its end or a stopper takes it
-std::atomic<std::uint32_t> g_downloadWorkerId{0};  // the running worker's thread, 0 before it runs
-
-// Null when it cannot be made (no memory): then no download can have started, and none starts.
-CriticalSection* DownloadLock(Sync& sync) {
-  CriticalSection* lock = g_downloadLock.load();
-  if (lock != nullptr) return lock;
-  std::unique_ptr<CriticalSection> made;
-  try {
-    made = sync.NewCriticalSection();
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-  if (made == nullptr) return nullptr;
-  CriticalSection* expected = nullptr;
-  if (g_downloadLock.compare_exchange_strong(expected, made.get())) return made.release();
-  return expected;
-}
-
-bool Stopped() { return g_downloadBusy.load() == 0; }
+bool Stopped(const DownloadJob& job) { return !job.busy->IsSet(); }
 
 SysError Reason(SysError code) { return code != 0 ? code : kErrorCancelled; }
 
@@ -63,7 +38,7 @@ class FileSink : public ResponseSink {
       if (left == 0) return 0;  // all that was announced is here: surplus bytes are not read
       if (take > left) take = left;
     }
-    if (Stopped()) {
+    if (Stopped(job_)) {
       stopped_ = true;
       return 0;
     }
@@ -109,7 +84,7 @@ int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& jo
   std::int64_t announced = exchange.AnnouncedLength();
   if (announced < 0) return -1;
   // A stop that came before the file was touched leaves the destination as it was.
-  if (Stopped()) return -1;
+  if (Stopped(job)) return -1;
   FileHandle file = files.CreateWrite(path);
   if (file == 0) return -1;
   created = true;
@@ -131,14 +106,14 @@ void Report(DownloadJob& job, int value) {
 void DownloadWorker(void* arg) {
   std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(arg));
   Sync& sync = *job->platform.sync;
-  EnterDownloadWorker(sync);
+  TheDownloadSlot().Enter(sync);
   try {
     DownloadToFile(*job->platform.http, *job->platform.files, job->progress, *job, job->url, job->path);
   } catch (...) {
     // Nothing may leave a thread procedure; the worker must still reach its end.
   }
   job.reset();
-  EndDownloadWorker(sync);
+  TheDownloadSlot().End();
 }
 
 }  // namespace
@@ -157,14 +132,14 @@ int DownloadToFile(Http& http, Files& files, ProgressRoutine progress, DownloadJ
   if (result != 0) {
     // A failed transfer leaves no file behind, also none from before; a stopped one removes
     // only what it wrote itself.
-    if (created || !Stopped()) files.Delete(path);
+    if (created || !Stopped(job)) files.Delete(path);
     progress(0, 0, 0, job);
   }
   return result;
 }
 
 bool OnDownloadProgress(std::int64_t total, std::int64_t received, std::uint32_t, DownloadJob& job) {
-  if (Stopped()) return false;
+  if (Stopped(job)) return false;
   if (total == 0) {
     Report(job, -1);
     return false;
@@ -175,50 +150,6 @@ bool OnDownloadProgress(std::int64_t total, std::int64_t received, std::uint32_t
     job.lastPercent = percent;
   }
   return true;
-}
-
-bool DownloadRunning(Sync& sync) {
-  CriticalSection* lock = DownloadLock(sync);
-  if (lock == nullptr) return true;  // counts as busy: nothing can start without the lock
-  ScopedLock hold(*lock);
-  return g_downloadBusy.load() != 0 || g_downloadRunning;
-}
-
-bool StartDownloadWorker(Sync& sync, ThreadProc proc, void* arg) {
-  CriticalSection* lock = DownloadLock(sync);
-  if (lock == nullptr) return false;
-  // Held until the handle is stored, so the worker's end never runs before it is there.
-  ScopedLock hold(*lock);
-  if (g_downloadBusy.load() != 0 || g_downloadRunning) return false;
-  g_downloadBusy.store(1);
-  g_downloadRunning = true;
-  std::unique_ptr<Thread> worker;
-  try {
-    worker = sync.StartThread(proc, arg);
-  } catch (const std::bad_alloc&) {
-    // Counts as a thread that could not start.
-  }
-  if (worker == nullptr) {
-    g_downloadBusy.store(0);
-    g_downloadRunning = false;
-    return false;
-  }
-  g_downloadThread = worker.release();
-  return true;
-}
-
-void EnterDownloadWorker(Sync& sync) { g_downloadWorkerId.store(sync.CurrentThreadId()); }
-
-void EndDownloadWorker(Sync& sync) {
-  std::unique_ptr<Thread> handle;
-  {
-    ScopedLock hold(*DownloadLock(sync));  // made by the start of this worker
-    g_downloadBusy.store(0);
-    g_downloadRunning = false;
-    g_downloadWorkerId.store(0);
-    handle.reset(g_downloadThread);  // null when a stopper took it to wait on
-    g_downloadThread = nullptr;
-  }
 }
 
 namespace exports {
@@ -232,9 +163,10 @@ void DownloadFile(Call& call) {
   }
   int callback = call.stack.popint();
   Sync& sync = *call.platform.sync;
+  DownloadSlot& slot = TheDownloadSlot();
   // A URL or path cut to the job's fields would fetch or write the wrong thing.
   if (callback <= 0 || WideLength(url) >= kDownloadTextUnits || WideLength(path) >= kDownloadTextUnits ||
-      DownloadRunning(sync)) {
+      slot.Running(sync)) {
     call.stack.pushint(-1);
     return;
   }
@@ -246,10 +178,11 @@ void DownloadFile(Call& call) {
   job->host = &call.host;
   job->callback = callback;
   job->progress = OnDownloadProgress;
+  job->busy = &slot.busy();
   job->platform = call.platform;
   std::char_traits<char16_t>::copy(job->url, url, WideLength(url) + 1);
   std::char_traits<char16_t>::copy(job->path, path, WideLength(path) + 1);
-  if (!StartDownloadWorker(sync, DownloadWorker, job.get())) {
+  if (!slot.Start(sync, DownloadWorker, job.get())) {
     call.stack.pushint(-1);
     return;
   }
@@ -257,24 +190,7 @@ void DownloadFile(Call& call) {
   call.stack.pushint(0);
 }
 
-void StopDownloadFile(Call& call) {
-  Sync& sync = *call.platform.sync;
-  std::unique_ptr<Thread> worker;
-  CriticalSection* lock = DownloadLock(sync);
-  if (lock == nullptr) return;  // no lock: no download ever started
-  {
-    ScopedLock hold(*lock);
-    if (!g_downloadRunning) return;
-    g_downloadBusy.store(0);
-    // Asked from the worker itself (a progress callback): the transfer stops after the
-    // callback returns; waiting here for its own end would never return.
-    if (g_downloadWorkerId.load() == sync.CurrentThreadId()) return;
-    // Taken from the worker: it is closed here, after the wait, and never by the worker.
-    worker.reset(g_downloadThread);
-    g_downloadThread = nullptr;
-  }
-  if (worker != nullptr) worker->WaitPumpingMessages();
-}
+void StopDownloadFile(Call& call) { TheDownloadSlot().Stop(*call.platform.sync); }
 
 }  // namespace exports
 }  // namespace quillet

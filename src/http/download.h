@@ -1,7 +1,6 @@
 #pragma once
 // The background file download: one worker at a time (shared with the package download)
 // transfers a URL to a file and reports each new percentage to a script function.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/http.h"
 #include "platform/platform.h"
+#include "platform/sync.h"
 
 namespace quillet {
 
@@ -28,12 +28,10 @@ struct DownloadJob {
   char16_t path[kDownloadTextUnits] = {};
   ProgressRoutine progress = nullptr;
   std::int32_t lastPercent = 0;
+  // Set while the transfer may go on; a stop clears it (the download slot's busy flag).
+  const BusyFlag* busy = nullptr;
   Platform platform;  // the stack the reports go on, and the interfaces the worker uses
 };
-
-// 1 from a start until the worker ends; cleared early by a stop, which is the only stop
-// signal. A new start is refused while it is set or a worker has not ended yet.
-extern std::atomic<std::int32_t> g_downloadBusy;
 
 // GET `url` into `path`, chunk by chunk, with a progress call after each. 0 when the whole
 // announced length arrived; -1 otherwise (failure or stop). On -1 the destination is deleted
@@ -44,13 +42,5 @@ int DownloadToFile(Http& http, Files& files, ProgressRoutine progress, DownloadJ
 // Pushes each new percentage (and -1 for total 0) and runs the job's script function;
 // reports nothing and returns false once a stop was asked.
 bool OnDownloadProgress(std::int64_t total, std::int64_t received, std::uint32_t chunk, DownloadJob& job);
-
-// The worker bookkeeping that DownloadFile and DownloadMarlin share.
-bool DownloadRunning(Sync& sync);
-// Starts `proc(arg)` as the download worker; false (arg not taken) when one runs or the thread
-// cannot start.
-bool StartDownloadWorker(Sync& sync, ThreadProc proc, void* arg);
-void EnterDownloadWorker(Sync& sync);  // a worker's first act
-void EndDownloadWorker(Sync& sync);    // its last act: clears the flag and releases its handle
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include "frame/json.h"
 #include "frame/text.h"
 #include "http/download.h"
+#include "http/download_slot.h"
 #include "http/request.h"
 
 namespace quillet {
@@ -45,7 +46,7 @@ void Fetch(PackageJob& package) {
     std::string answer;
     int result = SendHttpRequest(*platform.http, package.url, package.method, SplitHeaderList(package.headers),
                                  body, rawHeaders, answer, kAnswerBytes + 1,
-                                 [] { return g_downloadBusy.load() == 0; });
+                                 [] { return !TheDownloadSlot().busy().IsSet(); });
     if (result == 0 && !answer.empty() && answer.size() <= kAnswerBytes) {
       packageUrl = PackageUrl(*platform.text, answer);
     }
@@ -61,7 +62,7 @@ void Fetch(PackageJob& package) {
     return;
   }
   // Stopped while the answer was on its way: the destination is not touched.
-  if (g_downloadBusy.load() == 0) return;
+  if (!job.busy->IsSet()) return;
   std::char_traits<char16_t>::copy(job.url, packageUrl.c_str(), length + 1);
   DownloadToFile(*platform.http, *platform.files, job.progress, job, job.url, job.path);
 }
@@ -69,14 +70,14 @@ void Fetch(PackageJob& package) {
 void PackageWorker(void* arg) {
   std::unique_ptr<PackageJob> package(static_cast<PackageJob*>(arg));
   Sync& sync = *package->download->platform.sync;
-  EnterDownloadWorker(sync);
+  TheDownloadSlot().Enter(sync);
   try {
     Fetch(*package);
   } catch (...) {
     // Nothing may leave a thread procedure; the worker must still reach its end.
   }
   package.reset();
-  EndDownloadWorker(sync);
+  TheDownloadSlot().End();
 }
 
 }  // namespace
@@ -108,8 +109,9 @@ void DownloadMarlin(Call& call) {
   }
   int callback = call.stack.popint();
   Sync& sync = *call.platform.sync;
+  DownloadSlot& slot = TheDownloadSlot();
   // Refused before the request arguments are taken: they stay on the stack.
-  if (callback <= 0 || WideLength(path) >= kPathUnits || DownloadRunning(sync)) {
+  if (callback <= 0 || WideLength(path) >= kPathUnits || slot.Running(sync)) {
     call.stack.pushint(-1);
     return;
   }
@@ -134,9 +136,10 @@ void DownloadMarlin(Call& call) {
   job.host = &call.host;
   job.callback = callback;
   job.progress = OnDownloadProgress;
+  job.busy = &slot.busy();
   job.platform = call.platform;
   std::char_traits<char16_t>::copy(job.path, path, WideLength(path) + 1);
-  if (!StartDownloadWorker(sync, PackageWorker, package.get())) {
+  if (!slot.Start(sync, PackageWorker, package.get())) {
     call.stack.pushint(-1);
     return;
   }

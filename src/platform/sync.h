@@ -1,7 +1,10 @@
 #pragma once
-// Threads, events, critical sections, interlocked operations and sleeps.
+// Threads, events, critical sections and sleeps; the busy flag and the make-it-once helper that
+// the library's shared state is built from.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace quillet {
 
@@ -62,12 +65,78 @@ class Sync {
   // As StartThread, reserving only `stackBytes` of address space for the new thread's stack
   // instead of the executable's default (2 MiB for the installer), for threads that need little.
   virtual std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) = 0;
-  virtual std::int32_t Increment(std::int32_t* value) = 0;  // returns the new value
-  virtual std::int32_t Decrement(std::int32_t* value) = 0;
-  virtual std::int32_t Exchange(std::int32_t* value, std::int32_t with) = 0;  // returns the old value
   virtual void Sleep(std::uint32_t ms) = 0;
   // The calling thread's id: never 0, and no two live threads share it.
   virtual std::uint32_t CurrentThreadId() = 0;
 };
+
+// A flag that one thread at a time holds: Claim() is true only for the caller that set it.
+class BusyFlag {
+ public:
+  bool Claim() { return !busy_.exchange(true); }
+  void Clear() { busy_.store(false); }
+  bool IsSet() const { return busy_.load(); }
+
+ private:
+  std::atomic<bool> busy_{false};
+};
+
+// A lock or event the library makes for itself, once per process, on first use, by whichever
+// thread comes first; a thread that finds another one making it sleeps `waitStepMs` at a time
+// until it is there. When making fails (no memory) nothing is kept and the next caller tries
+// again. What is made is never destroyed: a worker cut off at process end may still hold it.
+template <class T>
+class MadeOnce {
+ public:
+  explicit constexpr MadeOnce(std::uint32_t waitStepMs) : waitStepMs_(waitStepMs) {}
+  MadeOnce(const MadeOnce&) = delete;
+  MadeOnce& operator=(const MadeOnce&) = delete;
+
+  // The object; `make()` gives a std::unique_ptr<T> (null when it cannot). Null when it could
+  // not be made now.
+  template <class Make>
+  T* Get(Sync& sync, Make make) {
+    for (;;) {
+      if (T* made = made_.load(std::memory_order_acquire)) return made;
+      if (making_.exchange(true)) {
+        sync.Sleep(waitStepMs_);
+        continue;
+      }
+      T* made = made_.load(std::memory_order_acquire);
+      if (made == nullptr) {
+        try {
+          made = make().release();
+        } catch (const std::bad_alloc&) {
+          made = nullptr;
+        } catch (...) {
+          making_.store(false);
+          throw;
+        }
+        made_.store(made, std::memory_order_release);
+      }
+      making_.store(false);
+      return made;
+    }
+  }
+  T* Peek() const { return made_.load(std::memory_order_acquire); }  // null until made
+  // Forgets (and destroys) it, as a new process starts. Only while no thread uses it.
+  void ResetForTests() {
+    delete made_.exchange(nullptr);
+    making_.store(false);
+  }
+
+ private:
+  std::atomic<T*> made_{nullptr};
+  std::atomic<bool> making_{false};
+  std::uint32_t waitStepMs_;
+};
+
+// The common cases: a critical section, and an auto-reset event that starts unset.
+inline CriticalSection* MadeLock(MadeOnce<CriticalSection>& once, Sync& sync) {
+  return once.Get(sync, [&sync] { return sync.NewCriticalSection(); });
+}
+inline Event* MadeEvent(MadeOnce<Event>& once, Sync& sync) {
+  return once.Get(sync, [&sync] { return sync.NewEvent(false, false); });
+}
 
 }  // namespace quillet

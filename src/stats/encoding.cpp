@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,9 +18,6 @@
 
 namespace quillet {
 
-std::shared_ptr<Clock> g_libraryLock;
-std::int32_t g_libraryLockCreating = 0;
-
 namespace {
 
 constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ull;
@@ -30,9 +26,7 @@ constexpr std::size_t kGzipPiece = 16384;
 
 static_assert(sizeof(QUILLET_STATS_CHECKSUM_SUFFIX) == 12, "the checksum suffix has 11 characters");
 
-// Set once the creator has stored g_libraryLock, so that other threads read it only after
-// it is complete.
-std::atomic<bool> g_libraryLockReady{false};
+MadeOnce<Clock> g_libraryLock{30};
 
 // The state below is touched only with the library lock held.
 std::string g_macText;
@@ -61,23 +55,15 @@ void MakeMacTag() {
 
 }  // namespace
 
-std::shared_ptr<Clock> LibraryLock(const Platform& platform) {
-  while (!g_libraryLockReady.load(std::memory_order_acquire)) {
-    if (platform.sync->Exchange(&g_libraryLockCreating, 1) == 1) {
-      platform.sync->Sleep(30);  // another thread is creating the lock
-      continue;
-    }
-    if (g_libraryLockReady.load(std::memory_order_acquire)) break;
-    try {
-      g_libraryLock = std::make_shared<Clock>(*platform.sync);
-    } catch (...) {
-      // Out of memory: let a later taker try again rather than leave every waiter asleep.
-      platform.sync->Exchange(&g_libraryLockCreating, 0);
-      throw;
-    }
-    g_libraryLockReady.store(true, std::memory_order_release);
-  }
-  return g_libraryLock;
+Clock& LibraryLock(const Platform& platform) {
+  Sync& sync = *platform.sync;
+  Clock* clock = g_libraryLock.Get(sync, [&sync]() -> std::unique_ptr<Clock> {
+    std::unique_ptr<CriticalSection> section = sync.NewCriticalSection();
+    if (section == nullptr) return nullptr;
+    return std::make_unique<Clock>(std::move(section));
+  });
+  if (clock == nullptr) throw std::bad_alloc();
+  return *clock;
 }
 
 std::int64_t CurrentMillis(const Platform& platform) {
@@ -105,7 +91,7 @@ bool MakeSequenceId(const Platform& platform, std::string& id) {
   std::int64_t now = CurrentMillis(platform);
   if (now == g_lastMillis) {
     if (g_counter < kCounterMax) {
-      platform.sync->Increment(&g_counter);
+      ++g_counter;
     } else {
       g_counter = 0;
       do {
@@ -187,9 +173,7 @@ int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t
 }
 
 void ResetReportEncodingForTests() {
-  g_libraryLock.reset();
-  g_libraryLockCreating = 0;
-  g_libraryLockReady.store(false);
+  g_libraryLock.ResetForTests();
   g_macText.clear();
   g_macTag.clear();
   g_lastMillis = 0;

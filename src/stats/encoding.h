@@ -5,39 +5,34 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
 
 namespace quillet {
 
-// The reporting code's lock: one critical section, deleted when the last holder lets go.
+// The reporting code's lock: one critical section, never deleted.
 // A lock, not a time source: the reports' behaviour has always called the library lock Clock.
 class Clock {
  public:
-  explicit Clock(Sync& sync) : section_(sync.NewCriticalSection()) {}
+  explicit Clock(std::unique_ptr<CriticalSection> section) : section_(std::move(section)) {}
   CriticalSection& section() { return *section_; }
 
  private:
   std::unique_ptr<CriticalSection> section_;
 };
 
-// Null until the first taker creates it; the creation flag goes from 0 to 1 once, by an
-// interlocked exchange, so exactly one thread creates the Clock.
-extern std::shared_ptr<Clock> g_libraryLock;
-extern std::int32_t g_libraryLockCreating;
+// The lock, made by the first taker (threads that find another one making it sleep 30 ms at a
+// time). Throws std::bad_alloc when it cannot be made; a later taker tries again.
+Clock& LibraryLock(const Platform& platform);
 
-// The lock, created by the first taker.
-std::shared_ptr<Clock> LibraryLock(const Platform& platform);
-
-// Holds the library lock for one scope and keeps its Clock alive meanwhile; it is left on
-// every way out of the scope.
+// Holds the library lock for one scope; it is left on every way out of the scope.
 class LibraryLockHold {
  public:
-  explicit LibraryLockHold(const Platform& platform) : clock_(LibraryLock(platform)), lock_(clock_->section()) {}
+  explicit LibraryLockHold(const Platform& platform) : lock_(LibraryLock(platform).section()) {}
 
  private:
-  std::shared_ptr<Clock> clock_;  // made before the lock is taken, dropped after it is left
   ScopedLock lock_;
 };
 

@@ -21,6 +21,7 @@ struct Async : ::testing::Test {
   Platform platform = fp.platform();
   fake::TestHost th{platform, fp.heap};
 
+  void SetUp() override { TheAsyncSlot().ResetForTests(); }
   Texts Call(const Texts& args) { return th.Call(exports::AsynchronousCall, args); }
   void Join() { ASSERT_TRUE(fp.sync.JoinAll()); }
 };
@@ -37,7 +38,7 @@ TEST_F(Async, AddressesThatAreNoFunctionStartNothing) {
   }
   Join();
   EXPECT_TRUE(th.host.Ran().empty());
-  EXPECT_EQ(g_asyncBusy, 0);
+  EXPECT_FALSE(TheAsyncSlot().busy().IsSet());
 }
 
 TEST_F(Async, OneCallAtATimeAlsoFromTheRunningFunction) {
@@ -54,7 +55,7 @@ TEST_F(Async, OneCallAtATimeAlsoFromTheRunningFunction) {
   EXPECT_EQ(Call({u"6"}), Texts{u"-1"});
   release = true;
   Join();
-  EXPECT_EQ(g_asyncBusy, 0);
+  EXPECT_FALSE(TheAsyncSlot().busy().IsSet());
   EXPECT_EQ(Call({u"6"}), Texts{u"0"});
   Join();
   EXPECT_EQ(th.host.Ran(), (std::vector<int>{5, 6}));
@@ -63,7 +64,7 @@ TEST_F(Async, OneCallAtATimeAlsoFromTheRunningFunction) {
 TEST_F(Async, AThreadThatCannotStartIsAFailureAndLeavesTheFlagClear) {
   fp.sync.failures.FailNth("StartThread", 1, 8);
   EXPECT_EQ(Call({u"4"}), Texts{u"-1"});
-  EXPECT_EQ(g_asyncBusy, 0);
+  EXPECT_FALSE(TheAsyncSlot().busy().IsSet());
   EXPECT_EQ(Call({u"4"}), Texts{u"0"});
   Join();
   EXPECT_EQ(th.host.Ran(), std::vector<int>{4});

@@ -11,7 +11,7 @@
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
-#include "stats/counters.h"
+#include "stats/stats_state.h"
 
 namespace quillet {
 namespace {
@@ -76,7 +76,7 @@ TEST(EveryExport, EmptyStacksAndOverlongArgumentsAtEveryStringSize) {
           }
           EXPECT_EQ(fp.heap.Live(), 0u);
         }
-        ResetCountersForTests();
+        TheStatsState().ResetForTests();
       }
     }
   }

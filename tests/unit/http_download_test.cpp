@@ -12,6 +12,7 @@
 #include "failing_new.h"
 #include "frame/exports.h"
 #include "http/download.h"
+#include "http/download_slot.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
 
@@ -42,6 +43,7 @@ struct Download : ::testing::Test {
   std::function<void(const std::u16string&)> onReport;  // runs on the worker after recording
 
   void SetUp() override {
+    TheDownloadSlot().ResetForTests();
     th.host.Register(kCallback, [this] {
       std::u16string value;
       th.Pop(value);
@@ -62,8 +64,8 @@ struct Download : ::testing::Test {
   }
   void Join() {
     ASSERT_TRUE(fp.sync.JoinAll());
-    EXPECT_EQ(g_downloadBusy.load(), 0);
-    EXPECT_FALSE(DownloadRunning(fp.sync));
+    EXPECT_FALSE(TheDownloadSlot().busy().IsSet());
+    EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));
   }
 };
 
@@ -274,7 +276,7 @@ TEST_F(Download, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
 TEST_F(Download, AThreadThatCannotStartIsRefusedAndLeavesTheFlagClear) {
   fp.sync.failures.FailNth("StartThread", 1, 8);
   EXPECT_EQ(Start(), Texts{u"-1"});
-  EXPECT_FALSE(DownloadRunning(fp.sync));
+  EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));
   fp.http.Answer(Body("ab", u"2"));
   EXPECT_EQ(Start(), Texts{u"0"});
   Join();
@@ -293,7 +295,7 @@ TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
   std::atomic<bool> inCallback{false};
   onReport = [&](const std::u16string&) {
     inCallback = true;
-    for (int i = 0; i < 10000 && g_downloadBusy.load() != 0; ++i) {
+    for (int i = 0; i < 10000 && TheDownloadSlot().busy().IsSet(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
@@ -301,7 +303,7 @@ TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
   EXPECT_EQ(Start(), Texts{u"0"});
   ASSERT_TRUE(Await(inCallback));
   EXPECT_EQ(th.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
-  EXPECT_FALSE(DownloadRunning(fp.sync));  // the worker has ended when the stop returns
+  EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));  // the worker has ended when the stop returns
   EXPECT_EQ(fp.sync.PumpingWaits(), 1);
   EXPECT_EQ(Reports(), Texts{u"30"});
   EXPECT_FALSE(fp.files.Exists(kPath));
@@ -345,13 +347,15 @@ TEST(DownloadToFile, AnAllocationThatFailsEndsItAsAFailure) {
     if (total == 0) ++failures;
     return true;
   };
-  g_downloadBusy.store(1);  // as a running worker has it
+  BusyFlag busy;
+  busy.Claim();  // as a running worker has it
   bool hit = true;
   for (int nth = 1; hit; ++nth) {
     SCOPED_TRACE(nth);
     fake::FakePlatform fp;
     fp.http.Answer(Body("abcdef", u"6", {3, 3}));
     DownloadJob job;
+    job.busy = &busy;
     failures = 0;
     int result = 0;
     {
@@ -369,7 +373,6 @@ TEST(DownloadToFile, AnAllocationThatFailsEndsItAsAFailure) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(failures, 1);
   }
-  g_downloadBusy.store(0);
 }
 
 // The first start of a process also makes the download lock, its first allocation. When that
@@ -422,13 +425,15 @@ TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {
   job.host = &th.host;
   job.callback = 3;
   job.platform = platform;
-  g_downloadBusy.store(1);
+  BusyFlag busy;
+  job.busy = &busy;
+  busy.Claim();
   EXPECT_TRUE(OnDownloadProgress(3, 1, 1, job));   // 33
   EXPECT_TRUE(OnDownloadProgress(3, 1, 0, job));   // 33 again: nothing
   EXPECT_TRUE(OnDownloadProgress(300, 299, 1, job));  // 99
   EXPECT_TRUE(OnDownloadProgress(1, 0, 0, job));   // 0 differs from 99
   EXPECT_FALSE(OnDownloadProgress(0, 0, 0, job));  // the failure report
-  g_downloadBusy.store(0);
+  busy.Clear();
   EXPECT_FALSE(OnDownloadProgress(3, 3, 1, job));  // stopped: nothing
   EXPECT_EQ(th.Drain(), (Texts{u"-1", u"0", u"99", u"33"}));
   EXPECT_EQ(th.host.Ran(), (std::vector<int>{3, 3, 3, 3}));

@@ -10,6 +10,7 @@
 #include "failing_new.h"
 #include "frame/exports.h"
 #include "http/download.h"
+#include "http/download_slot.h"
 #include "http/package.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/fake/test_host.h"
@@ -78,7 +79,7 @@ TEST(DownloadMarlin, TheAnswersUrlIsDownloadedWithProgress) {
   EXPECT_EQ(ex[1].object, u"/pkg.bin");
   EXPECT_EQ(ex[1].agent, u"MSIE");
   EXPECT_TRUE(m.fp.http.AllClosedOnce());
-  EXPECT_FALSE(DownloadRunning(m.fp.sync));
+  EXPECT_FALSE(TheDownloadSlot().Running(m.fp.sync));
 }
 
 // Every answer that does not name a package: one -1, no second request, no file.
@@ -229,7 +230,7 @@ TEST(DownloadMarlin, AThreadThatCannotStartTakesEveryArgumentAndLeavesTheSlotFre
   Marlin m;
   m.fp.sync.failures.FailNth("StartThread", 1, 8);
   EXPECT_EQ(m.Start({kPath, u"9", u"http://api.test/", u"GET", u"", u"", u"below"}), (Texts{u"-1", u"below"}));
-  EXPECT_FALSE(DownloadRunning(m.fp.sync));
+  EXPECT_FALSE(TheDownloadSlot().Running(m.fp.sync));
   m.fp.http.Answer(Json(kGood));
   m.fp.http.Answer(Package("abcd"));
   EXPECT_EQ(m.Start(), Texts{u"0"});
@@ -272,7 +273,7 @@ TEST(DownloadMarlin, StopFromTheCallbackEndsIt) {
   ASSERT_TRUE(m.Join());
   EXPECT_EQ(m.reports, Texts{u"30"});
   EXPECT_FALSE(m.fp.files.Exists(kPath));
-  EXPECT_FALSE(DownloadRunning(m.fp.sync));
+  EXPECT_FALSE(TheDownloadSlot().Running(m.fp.sync));
 }
 
 }  // namespace

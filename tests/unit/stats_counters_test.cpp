@@ -17,6 +17,7 @@
 #include "stats/counters.h"
 #include "stats/encoding.h"
 #include "stats/record.h"
+#include "stats/stats_state.h"
 #include "failing_new.h"
 #include "gunzip.h"
 
@@ -32,7 +33,7 @@ struct Counters : ::testing::Test {
   fake::TestHost host{platform, fp.heap};
 
   void SetUp() override {
-    ResetCountersForTests();
+    TheStatsState().ResetForTests();
     ResetStatsConfigForTests();
     ResetReportEncodingForTests();
   }
@@ -86,7 +87,7 @@ TEST_F(WithAdapter, ThreeEventsGiveThreeReportsWithTheirOwnIds) {
   Count(u"3");
   Run(exports::WaitForComplete);
   ASSERT_TRUE(fp.sync.JoinAll());
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
   auto ex = fp.http.Exchanges();
   ASSERT_EQ(ex.size(), 3u);
   std::set<std::string> ids, ops;
@@ -110,10 +111,10 @@ TEST_F(WithAdapter, ThreeEventsGiveThreeReportsWithTheirOwnIds) {
 
 TEST_F(WithAdapter, WorkerReadsTheConfigurationWhenItStarts) {
   Init(u"http://old.test/report");
-  g_reportLock->Enter();
+  TheStatsState().reportLock().Enter();
   Count();
   Init(u"http://new.test/report");
-  g_reportLock->Leave();
+  TheStatsState().reportLock().Leave();
   ASSERT_TRUE(fp.sync.JoinAll());
   auto ex = fp.http.Exchanges();
   ASSERT_EQ(ex.size(), 1u);
@@ -121,7 +122,7 @@ TEST_F(WithAdapter, WorkerReadsTheConfigurationWhenItStarts) {
 }
 
 TEST_F(Counters, WaitForFinishBeforeAnyInitReturnsAtOnce) {
-  ASSERT_EQ(g_finishEvent.load(), nullptr);
+  ASSERT_EQ(TheStatsState().finishEvent(), nullptr);
   Run(exports::Finished);
   Run(exports::WaitForFinish);
 }
@@ -131,15 +132,15 @@ TEST_F(Counters, FinishedBeforeTheWaitReleasesOneWait) {
   Run(exports::Finished);
   Run(exports::Finished);
   Run(exports::WaitForFinish);  // returns at once: the event was set
-  EXPECT_EQ(g_finishEvent.load()->Wait(0), kWaitTimeout);  // auto-reset: the second set was not kept
+  EXPECT_EQ(TheStatsState().finishEvent()->Wait(0), kWaitTimeout);  // auto-reset: the second set was not kept
 }
 
 TEST_F(Counters, SecondInitGivesANewUnsetEventAndReleasesTheOld) {
   Init();
-  Event* first = g_finishEvent.load();
+  Event* first = TheStatsState().finishEvent();
   Init();
-  EXPECT_NE(g_finishEvent.load(), first);
-  EXPECT_EQ(g_finishEvent.load()->Wait(0), kWaitTimeout);
+  EXPECT_NE(TheStatsState().finishEvent(), first);
+  EXPECT_EQ(TheStatsState().finishEvent()->Wait(0), kWaitTimeout);
   EXPECT_EQ(first->Wait(0), kWaitObject0);
 }
 
@@ -151,25 +152,24 @@ TEST_F(Counters, WaitForCompleteWithNothingInFlightSleepsOnce) {
 
 TEST_F(Counters, WaitForCompleteGivesAStuckReportThirtySeconds) {
   Init();
-  ASSERT_NE(g_reportLock, nullptr);
-  fp.sync.SetMaxRealEventWaitMs(1);
-  g_reportLock->Enter();  // the sender cannot start its report
+    fp.sync.SetMaxRealEventWaitMs(1);
+  TheStatsState().reportLock().Enter();  // the sender cannot start its report
   Count();
   Run(exports::WaitForComplete);
   // The 0.5 s minimum, then 59 steps of 0.5 s that no finished report cut short.
   EXPECT_EQ(fp.sync.SleepCalls(), 1u);
   EXPECT_EQ(fp.sync.SleptMs() + fp.sync.EventTimedOutMs(), 30000u);
-  EXPECT_EQ(g_reportsInFlight, 1);
-  g_reportLock->Leave();
+  EXPECT_EQ(TheStatsState().InFlight(), 1);
+  TheStatsState().reportLock().Leave();
   ASSERT_TRUE(fp.sync.JoinAll());
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
 }
 
 TEST_F(Counters, CountPopsAllSevenWhateverTheContentCount) {
   Init();
   for (const char16_t* count : {u"0", u"1", u"2", u"3", u"4"}) Count(u"1", count);
   ASSERT_TRUE(fp.sync.JoinAll());
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
 }
 
 TEST_F(Counters, EventBeforeAnyInitSendsNothing) {
@@ -177,7 +177,7 @@ TEST_F(Counters, EventBeforeAnyInitSendsNothing) {
   Run(exports::WaitForComplete);
   ASSERT_TRUE(fp.sync.JoinAll());
   EXPECT_EQ(fp.http.Opened(), 0);
-  EXPECT_NE(g_reportLock, nullptr);  // made for the worker all the same
+  EXPECT_NE(TheStatsState().reportsDone(), nullptr);  // the locks and signal were made for the worker all the same
 }
 
 TEST_F(WithAdapter, WhenNoSenderCanStartTheScriptThreadSends) {
@@ -186,7 +186,7 @@ TEST_F(WithAdapter, WhenNoSenderCanStartTheScriptThreadSends) {
   Count(u"1");
   // Sent before InstUnInstCount returned, on the script's thread: nothing left in flight.
   EXPECT_EQ(fp.http.Exchanges().size(), 1u);
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
   EXPECT_EQ(fp.sync.Started(), 0);
   Count(u"2");  // a sender starts again for the next one
   ASSERT_TRUE(fp.sync.JoinAll());
@@ -194,20 +194,20 @@ TEST_F(WithAdapter, WhenNoSenderCanStartTheScriptThreadSends) {
   ASSERT_EQ(ex.size(), 2u);
   EXPECT_NE(testing_support::Gunzip(ex[1].body).value_or("").find("`op_type=2`"), std::string::npos);
   EXPECT_EQ(fp.sync.Started(), 1);
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
 }
 
 TEST_F(WithAdapter, EveryEventIsSentInCountingOrderByOneSmallThread) {
   Init(u"http://stats.test/report");
   constexpr int kEvents = 60;
-  g_reportLock->Enter();  // the events pile up while the first report waits for the lock
+  TheStatsState().reportLock().Enter();  // the events pile up while the first report waits for the lock
   for (int i = 1; i <= kEvents; ++i) {
     host.Push(u"sentinel");
     std::u16string id = std::u16string(u"1") + static_cast<char16_t>(u'0' + i / 10) + static_cast<char16_t>(u'0' + i % 10);
     EXPECT_EQ(host.Call(exports::InstUnInstCount, {u"1", u"task", u"1", id, u"0", u"0", u""}), Texts{u"sentinel"});
   }
-  EXPECT_EQ(g_reportsInFlight, kEvents);
-  g_reportLock->Leave();
+  EXPECT_EQ(TheStatsState().InFlight(), kEvents);
+  TheStatsState().reportLock().Leave();
   Run(exports::WaitForComplete);
   ASSERT_TRUE(fp.sync.JoinAll());
   auto ex = fp.http.Exchanges();
@@ -219,7 +219,7 @@ TEST_F(WithAdapter, EveryEventIsSentInCountingOrderByOneSmallThread) {
   }
   EXPECT_EQ(fp.sync.PeakRunning(), 1);
   EXPECT_LE(fp.sync.lastStackBytes.load(), 256u * 1024u);
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
 }
 
 TEST_F(WithAdapter, EveryArgumentIsTakenWhateverAllocationFails) {
@@ -259,9 +259,6 @@ class AfterFirstSleep : public Sync {
   std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t bytes) override {
     return real_.StartThreadWithStack(proc, arg, bytes);
   }
-  std::int32_t Increment(std::int32_t* value) override { return real_.Increment(value); }
-  std::int32_t Decrement(std::int32_t* value) override { return real_.Decrement(value); }
-  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override { return real_.Exchange(value, with); }
   void Sleep(std::uint32_t ms) override {
     real_.Sleep(ms);
     if (then_) std::exchange(then_, nullptr)();
@@ -275,8 +272,8 @@ class AfterFirstSleep : public Sync {
 
 TEST_F(WithAdapter, WaitForCompleteIsWokenByTheLastReport) {
   Init(u"http://stats.test/report");
-  g_reportLock->Enter();  // the report can start only once the 0.5 s minimum is over
-  AfterFirstSleep sync(fp.sync, [] { g_reportLock->Leave(); });
+  TheStatsState().reportLock().Enter();  // the report can start only once the 0.5 s minimum is over
+  AfterFirstSleep sync(fp.sync, [] { TheStatsState().reportLock().Leave(); });
   Platform p = platform;
   p.sync = &sync;
   fake::TestHost h(p, fp.heap);
@@ -286,7 +283,7 @@ TEST_F(WithAdapter, WaitForCompleteIsWokenByTheLastReport) {
   // After the minimum, the wait was on the finished-reports signal, not on further sleeps.
   EXPECT_EQ(fp.sync.SleepCalls(), 1u);
   EXPECT_GE(fp.sync.EventTimeouts() + fp.sync.EventWakes(), 1u);
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
   ASSERT_TRUE(fp.sync.JoinAll());
   EXPECT_EQ(fp.http.Exchanges().size(), 1u);
 }
@@ -328,7 +325,7 @@ TEST_F(WithAdapter, ASequenceIdThatRunsOutOfMemoryLeavesTheLibraryLockFree) {
   auto ex = fp.http.Exchanges();
   ASSERT_EQ(ex.size(), 1u);  // the first report ends in its failure, the second goes
   EXPECT_NE(testing_support::Gunzip(ex[0].body).value_or("").find("`op_type=2`"), std::string::npos);
-  EXPECT_EQ(g_reportsInFlight, 0);
+  EXPECT_EQ(TheStatsState().InFlight(), 0);
   EXPECT_EQ(h.Depth(), 0u);
 }
 
@@ -410,7 +407,7 @@ TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
   // together.
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
-    ResetCountersForTests();
+    TheStatsState().ResetForTests();
     ResetStatsConfigForTests();
     fake::FakeHeap otherHeap;
     Platform otherPlatform = platform;
@@ -435,10 +432,10 @@ TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
     fake::TestHost h(p, fp.heap);
     h.PushArgs({u"http://first.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
     h.Run(exports::InstUnInstInit);
-    Event* mine = g_finishEvent.load();
+    Event* mine = TheStatsState().finishEvent();
     initThread.join();
     EXPECT_FALSE(ranMeanwhile);
-    EXPECT_NE(g_finishEvent.load(), mine) << "the later Init's event is the one kept";
+    EXPECT_NE(TheStatsState().finishEvent(), mine) << "the later Init's event is the one kept";
     EXPECT_EQ(mine->Wait(0), kWaitObject0) << "the replaced event is released";
     Count();
     ASSERT_TRUE(fp.sync.JoinAll());

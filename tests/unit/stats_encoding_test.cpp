@@ -53,7 +53,7 @@ TEST_F(ReportEncoding, SequenceIdsCountWithinAMillisecondAndNeverReset) {
   EXPECT_EQ(Id(), "ABorPE1e_1700000000251000001");
   EXPECT_EQ(Id(), "ABorPE1e_1700000000251000002");
   EXPECT_EQ(fp.adapters.offered.size(), 1u);  // the MAC is looked up once
-  EXPECT_EQ(g_libraryLockCreating, 1);
+  EXPECT_EQ(&LibraryLock(p), &LibraryLock(p));  // made once
 }
 
 TEST_F(ReportEncoding, CounterRollsOverIntoALaterMillisecond) {

@@ -126,11 +126,6 @@ std::unique_ptr<Thread> FakeSync::Launch(ThreadProc proc, void* arg) {
   return std::make_unique<FakeThread>(state, &pumpingWaits_);
 }
 
-std::int32_t FakeSync::Increment(std::int32_t* value) { return __atomic_add_fetch(value, 1, __ATOMIC_SEQ_CST); }
-std::int32_t FakeSync::Decrement(std::int32_t* value) { return __atomic_sub_fetch(value, 1, __ATOMIC_SEQ_CST); }
-std::int32_t FakeSync::Exchange(std::int32_t* value, std::int32_t with) {
-  return __atomic_exchange_n(value, with, __ATOMIC_SEQ_CST);
-}
 
 std::uint32_t FakeSync::CurrentThreadId() {
   static std::atomic<std::uint32_t> next{0};

@@ -27,9 +27,6 @@ class FakeSync : public Sync {
   std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override;
   // Step "StartThreadWithStack" can fail; the stack size asked for is kept in lastStackBytes.
   std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) override;
-  std::int32_t Increment(std::int32_t* value) override;
-  std::int32_t Decrement(std::int32_t* value) override;
-  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override;
   void Sleep(std::uint32_t ms) override;
   std::uint32_t CurrentThreadId() override;
 

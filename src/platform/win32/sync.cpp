@@ -76,15 +76,6 @@ class WindowsSync : public Sync {
   std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) override {
     return Launch(proc, arg, stackBytes, STACK_SIZE_PARAM_IS_A_RESERVATION);
   }
-  std::int32_t Increment(std::int32_t* value) override {
-    return InterlockedIncrement(reinterpret_cast<volatile LONG*>(value));
-  }
-  std::int32_t Decrement(std::int32_t* value) override {
-    return InterlockedDecrement(reinterpret_cast<volatile LONG*>(value));
-  }
-  std::int32_t Exchange(std::int32_t* value, std::int32_t with) override {
-    return InterlockedExchange(reinterpret_cast<volatile LONG*>(value), with);
-  }
   void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
   std::uint32_t CurrentThreadId() override { return GetCurrentThreadId(); }
 

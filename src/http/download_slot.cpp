@@ -1,0 +1,84 @@
+#include "http/download_slot.h"
+
+#include <memory>
+#include <new>
+
+namespace quillet {
+
+bool DownloadSlot::Running(Sync& sync) {
+  CriticalSection* lock = MadeLock(lock_, sync);
+  if (lock == nullptr) return true;
+  ScopedLock hold(*lock);
+  return busy_.IsSet() || running_;
+}
+
+bool DownloadSlot::Start(Sync& sync, ThreadProc proc, void* arg) {
+  CriticalSection* lock = MadeLock(lock_, sync);
+  if (lock == nullptr) return false;
+  // Held until the handle is stored, so the worker's end never runs before it is there.
+  ScopedLock hold(*lock);
+  if (running_ || !busy_.Claim()) return false;
+  running_ = true;
+  std::unique_ptr<Thread> worker;
+  try {
+    worker = sync.StartThread(proc, arg);
+  } catch (const std::bad_alloc&) {
+    // Counts as a thread that could not start.
+  }
+  if (worker == nullptr) {
+    busy_.Clear();
+    running_ = false;
+    return false;
+  }
+  worker_ = worker.release();
+  return true;
+}
+
+void DownloadSlot::Enter(Sync& sync) { workerId_.store(sync.CurrentThreadId()); }
+
+void DownloadSlot::End() {
+  std::unique_ptr<Thread> handle;
+  ScopedLock hold(*lock_.Peek());  // made by the start of this worker
+  busy_.Clear();
+  running_ = false;
+  workerId_.store(0);
+  handle.reset(worker_);  // null when a stopper took it to wait on
+  worker_ = nullptr;
+}
+
+void DownloadSlot::Stop(Sync& sync) {
+  CriticalSection* lock = lock_.Peek();
+  if (lock == nullptr) return;  // no lock: no download ever started
+  std::unique_ptr<Thread> worker;
+  {
+    ScopedLock hold(*lock);
+    if (!running_) return;
+    busy_.Clear();
+    // Asked from the worker itself (a progress callback): the transfer stops after the
+    // callback returns; waiting here for its own end would never return.
+    if (workerId_.load() == sync.CurrentThreadId()) return;
+    // Taken from the worker: it is closed here, after the wait, and never by the worker.
+    worker.reset(worker_);
+    worker_ = nullptr;
+  }
+  if (worker != nullptr) worker->WaitPumpingMessages();
+}
+
+void DownloadSlot::ResetForTests() {
+  delete worker_;
+  worker_ = nullptr;
+  running_ = false;
+  busy_.Clear();
+  workerId_.store(0);
+  lock_.ResetForTests();
+}
+
+namespace {
+// Made before any code runs and never destroyed (nothing in it needs either), so a first start
+// without memory and a worker cut off at process end both find it.
+DownloadSlot g_slot;
+}  // namespace
+
+DownloadSlot& TheDownloadSlot() { return g_slot; }
+
+}  // namespace quillet

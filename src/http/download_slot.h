@@ -1,0 +1,41 @@
+#pragma once
+// The one download worker that DownloadFile and DownloadMarlin share: who may start, how a
+// stop reaches the transfer, and who releases the worker's thread handle.
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sync.h"
+
+namespace quillet {
+
+class DownloadSlot {
+ public:
+  // A download runs, or its worker has not ended yet. Also true when the slot's lock cannot be
+  // made (no memory): nothing can start without it.
+  bool Running(Sync& sync);
+  // Starts `proc(arg)` as the worker; false (arg not taken) when one runs or the thread cannot
+  // start.
+  bool Start(Sync& sync, ThreadProc proc, void* arg);
+  void Enter(Sync& sync);  // the worker's first act
+  void End();              // its last act: the slot is free again
+  // Asks the running transfer to stop. From any thread but the worker's own (a progress
+  // callback), it then waits for the worker's end, dispatching the thread's window messages.
+  void Stop(Sync& sync);
+  // Set from a start until the worker ends; cleared early by a stop, which is the only stop
+  // signal the transfer sees.
+  const BusyFlag& busy() const { return busy_; }
+  // Forgets everything, as a new process starts. Only with no worker running.
+  void ResetForTests();
+
+ private:
+  MadeOnce<CriticalSection> lock_{1};  // guards the members below but busy_
+  BusyFlag busy_;
+  bool running_ = false;       // a worker started and has not reached its end
+  Thread* worker_ = nullptr;   // its handle, until its end or a stopper takes it to wait on
+  std::atomic<std::uint32_t> workerId_{0};  // the running worker's thread, 0 before it runs
+};
+
+// The process's slot.
+DownloadSlot& TheDownloadSlot();
+
+}  // namespace quillet
