@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <set>
 #include <string>
@@ -382,21 +384,85 @@ TEST_F(WithAdapter, AnInitFromAnotherThreadWaitsUntilTheRecordIsBuilt) {
   EXPECT_NE(record.find("`channel_info=channel`"), std::string::npos) << record;
 }
 
-// The fake's threads and locks; the `nth` event made runs `during` first.
+// The fake's threads and locks; the `nth` event made runs `during` first. It tells when a
+// thread other than that one has to wait: it sleeps (waiting for something another thread is
+// making) or enters a lock that another thread holds. Such a sleep lasts until Release().
 class RunsWhileAnEventIsMade : public AfterFirstSleep {
  public:
   RunsWhileAnEventIsMade(Sync& real, int nth, std::function<void()> during)
       : AfterFirstSleep(real, nullptr), real_(real), nth_(nth), during_(std::move(during)) {}
   std::unique_ptr<Event> NewEvent(bool manualReset, bool set) override {
-    if (++made_ == nth_) during_();
-    return real_.NewEvent(manualReset, set);
+    if (++made_ == nth_) {
+      maker_ = std::this_thread::get_id();
+      during_();
+    }
+    std::unique_ptr<Event> event = real_.NewEvent(manualReset, set);
+    if (maker_.load() == std::this_thread::get_id()) makersLast_ = event.get();
+    return event;
   }
+  Event* makersLast() const { return makersLast_.load(); }  // the last event the `nth` one's thread made
+  std::unique_ptr<CriticalSection> NewCriticalSection() override {
+    return std::make_unique<Watched>(*this, real_.NewCriticalSection());
+  }
+  void Sleep(std::uint32_t ms) override {
+    if (Waits()) {
+      std::unique_lock<std::mutex> hold(lock_);
+      changed_.wait_for(hold, std::chrono::seconds(10), [&] { return released_; });
+    }
+    real_.Sleep(ms);
+  }
+  void Release() {
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  // Until another thread had to wait, or `done` is true (bounded); true when one waited.
+  bool AnotherWaited(const std::atomic<bool>& done) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait_for(hold, std::chrono::seconds(10), [&] { return waited_ || done.load(); });
+    return waited_;
+  }
+  void Changed() { changed_.notify_all(); }
 
  private:
+  class Watched : public CriticalSection {
+   public:
+    Watched(RunsWhileAnEventIsMade& sync, std::unique_ptr<CriticalSection> real)
+        : sync_(sync), real_(std::move(real)) {}
+    void Enter() override {
+      if (held_.load() > 0 && owner_.load() != std::this_thread::get_id()) sync_.Waits();
+      real_->Enter();
+      owner_ = std::this_thread::get_id();
+      ++held_;
+    }
+    void Leave() override {
+      if (--held_ == 0) owner_ = std::thread::id();
+      real_->Leave();
+    }
+
+   private:
+    RunsWhileAnEventIsMade& sync_;
+    std::unique_ptr<CriticalSection> real_;
+    std::atomic<int> held_{0};
+    std::atomic<std::thread::id> owner_{};
+  };
+  bool Waits() {
+    if (maker_.load() == std::thread::id() || maker_.load() == std::this_thread::get_id()) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    waited_ = true;
+    changed_.notify_all();
+    return true;
+  }
   Sync& real_;
   int nth_;
   std::function<void()> during_;
   std::atomic<int> made_{0};
+  std::atomic<std::thread::id> maker_{};
+  std::atomic<Event*> makersLast_{nullptr};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool waited_ = false;
+  bool released_ = false;
 };
 
 TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
@@ -416,23 +482,26 @@ TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
     std::thread initThread;
     std::atomic<bool> otherDone{false};
     bool ranMeanwhile = false;
+    RunsWhileAnEventIsMade* watch = nullptr;
     RunsWhileAnEventIsMade sync(fp.sync, nth, [&] {
       initThread = std::thread([&] {
         other.PushArgs({u"http://second.test/report", u"appkey", u"uninstall", u"99", u"9.9.9", u"other"});
         other.Run(exports::InstUnInstInit);
         otherDone = true;
+        watch->Changed();
       });
-      // Time enough for it to run through, unless a lock holds it back.
-      for (int i = 0; i < 100 && !otherDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ranMeanwhile = otherDone;
+      // It either has to wait for this thread or runs through.
+      ranMeanwhile = !watch->AnotherWaited(otherDone);
     });
+    watch = &sync;
     Platform p = platform;
     p.sync = &sync;
     otherPlatform.sync = &sync;
     fake::TestHost h(p, fp.heap);
     h.PushArgs({u"http://first.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
     h.Run(exports::InstUnInstInit);
-    Event* mine = TheStatsState().finishEvent();
+    Event* mine = sync.makersLast();  // this Init's finish event
+    sync.Release();
     initThread.join();
     EXPECT_FALSE(ranMeanwhile);
     EXPECT_NE(TheStatsState().finishEvent(), mine) << "the later Init's event is the one kept";
