@@ -1,6 +1,10 @@
 """Hook of apps_list.nsi: uninstall entries in the prefix under both roots (with and without
 UninstallString, a 0-byte value, an empty string, a DWORD, a deeper key reached through a
-backslash), and the texts outside ASCII the installer recorded."""
+backslash), and the texts outside ASCII the installer recorded.
+
+In a 64-bit prefix every key is written in the 64-bit view, where the second root's path is the
+32-bit view's key: the first root's entries then exist in the 64-bit view only, and a 32-bit
+plug-in under WoW64 must find them as a 64-bit one does."""
 import subprocess
 
 UNINSTALL = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -15,26 +19,36 @@ ENTRIES += [rf"{UNINSTALL32}\{PREFIX}{name}" for name in ("Beta", "Shadow")]
 made = []  # keys this run created that cleanup removes whole
 
 
+def _view(ctx):
+    """The registry view the hook writes and reads in: the 64-bit one in a 64-bit prefix (a 32-bit
+    prefix has one view)."""
+    return ["/reg:64"] if (ctx.prefix / "drive_c" / "windows" / "syswow64").is_dir() else []
+
+
+def _reg_add(ctx, key, name, kind, data=None):
+    ctx.wine("reg", "add", key, "/v", name, "/t", kind, *(["/d", data] if data is not None else []), *_view(ctx), "/f")
+
+
 def setup(ctx):
     cleanup(ctx)
     # A win32 prefix has no Wow6432Node of its own; the one made here goes again afterwards.
-    if "REG_" not in ctx.wine("reg", "query", r"HKLM\Software\Wow6432Node", "/s", check=False):
+    if "REG_" not in ctx.wine("reg", "query", r"HKLM\Software\Wow6432Node", "/s", *_view(ctx), check=False):
         made.append(r"HKLM\Software\Wow6432Node")
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Alpha", "UninstallString", "REG_SZ", r"C:\alpha\uninst.exe")
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}NoValue", "DisplayName", "REG_SZ", "No value")
-    ctx.reg_add(rf"{UNINSTALL32}\{PREFIX}Beta", "UninstallString", "REG_SZ", r"C:\beta\uninst.exe")
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}Alpha", "UninstallString", "REG_SZ", r"C:\alpha\uninst.exe")
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}NoValue", "DisplayName", "REG_SZ", "No value")
+    _reg_add(ctx, rf"{UNINSTALL32}\{PREFIX}Beta", "UninstallString", "REG_SZ", r"C:\beta\uninst.exe")
     # Under the first root without the value: the second root's value is never consulted.
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Shadow", "DisplayName", "REG_SZ", "Shadow")
-    ctx.reg_add(rf"{UNINSTALL32}\{PREFIX}Shadow", "UninstallString", "REG_SZ", r"C:\shadow\uninst.exe")
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Zero", "UninstallString", "REG_BINARY")  # 0 bytes of data
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Empty", "UninstallString", "REG_SZ", "")  # 2 bytes
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Dword", "UninstallString", "REG_DWORD", "1")
-    ctx.reg_add(rf"{UNINSTALL}\{PREFIX}Parent\Child", "UninstallString", "REG_SZ", r"C:\child\uninst.exe")
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}Shadow", "DisplayName", "REG_SZ", "Shadow")
+    _reg_add(ctx, rf"{UNINSTALL32}\{PREFIX}Shadow", "UninstallString", "REG_SZ", r"C:\shadow\uninst.exe")
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}Zero", "UninstallString", "REG_BINARY")  # 0 bytes of data
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}Empty", "UninstallString", "REG_SZ", "")  # 2 bytes
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}Dword", "UninstallString", "REG_DWORD", "1")
+    _reg_add(ctx, rf"{UNINSTALL}\{PREFIX}Parent\Child", "UninstallString", "REG_SZ", r"C:\child\uninst.exe")
     # A key name outside ASCII, passed to wine as UTF-8 whatever the caller's locale.
     subprocess.run(["wine", "reg", "add", rf"{UNINSTALL}\{PREFIX}{WIDE}", "/v", "UninstallString", "/t", "REG_SZ",
-                    "/d", "x", "/f"], env={**ctx.env, "LC_ALL": "C.UTF-8"}, stdin=subprocess.DEVNULL,
+                    "/d", "x", *_view(ctx), "/f"], env={**ctx.env, "LC_ALL": "C.UTF-8"}, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
-    query = ctx.wine("reg", "query", rf"{UNINSTALL}\{PREFIX}Zero", "/v", "UninstallString", check=False)
+    query = ctx.wine("reg", "query", rf"{UNINSTALL}\{PREFIX}Zero", "/v", "UninstallString", *_view(ctx), check=False)
     if "REG_BINARY" not in query:
         raise RuntimeError(f"the 0-byte value was not set up: {query!r}")
     return {}
@@ -61,5 +75,5 @@ def check(ctx, values):
 
 def cleanup(ctx):
     for key in ENTRIES + made:
-        ctx.reg_delete(key)
+        ctx.wine("reg", "delete", key, *_view(ctx), "/f", check=False)
     made.clear()
