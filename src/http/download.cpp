@@ -79,10 +79,12 @@ int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& jo
   HttpExchange exchange(http, preset);
   if (exchange.Start(url, Outgoing()) != 0) return -1;
   std::uint32_t status = 0;
-  if (exchange.StatusCode(status) != 0 || (status != 200 && status != 206 && status != 416)) return -1;
-  // No Content-Length (or one that is no length) fails: progress needs a total.
-  std::int64_t announced = exchange.AnnouncedLength();
-  if (announced < 0) return -1;
+  // Only a whole file completes: no range is ever asked for, so a 206 is part of one and a 416
+  // an error page.
+  if (exchange.StatusCode(status) != 0 || status != 200) return -1;
+  // No Content-Length, or none that is one clean length, fails: progress needs a total.
+  std::int64_t announced = -1;
+  if (exchange.ContentLength(announced) != 0 || announced < 0) return -1;
   // A stop that came before the file was touched leaves the destination as it was.
   if (Stopped(job)) return -1;
   FileHandle file = files.CreateWrite(path);

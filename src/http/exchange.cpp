@@ -9,6 +9,27 @@
 #include "http/reach.h"
 
 namespace quillet {
+namespace {
+
+// More Content-Length headers than any honest answer has end the look at them.
+constexpr std::uint32_t kMostLengthHeaders = 16;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// ASCII digits with nothing but blanks around them, within 63 bits.
+bool CleanNumber(const char16_t* p, std::int64_t& value) {
+  while (IsBlank(*p)) ++p;
+  if (*p < u'0' || *p > u'9') return false;
+  value = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return false;
+    value = value * 10 + (*p - u'0');
+  }
+  while (IsBlank(*p)) ++p;
+  return *p == 0;
+}
+
+}  // namespace
 BufferSink::BufferSink(std::uint64_t firstSize, std::uint64_t step, std::uint64_t cap, std::uint64_t keep)
     : buffer_(static_cast<std::size_t>(std::min<std::uint64_t>(firstSize, keep)), '\0'), step_(step), cap_(cap), keep_(keep) {}
 
@@ -155,22 +176,25 @@ SysError HttpExchange::StatusCode(std::uint32_t& status) {
   return http_.QueryStatusCode(request_.get(), status) ? 0 : Failed(ExchangeStep::StatusCode);
 }
 
-std::int64_t HttpExchange::AnnouncedLength() {
-  // 32 bytes: a text of up to 15 characters and its terminator.
-  char16_t text[16] = {};
-  std::uint32_t bytes = sizeof text;
-  if (!http_.QueryContentLength(request_.get(), text, bytes)) return -1;
-  const char16_t* p = text;
-  while (*p == u' ' || *p == u'\t') ++p;
-  bool negative = *p == u'-';
-  if (*p == u'-' || *p == u'+') ++p;
-  if (*p < u'0' || *p > u'9') return -1;
-  std::int64_t value = 0;
-  for (; *p >= u'0' && *p <= u'9'; ++p) {
-    if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return -1;
-    value = value * 10 + (*p - u'0');
+SysError HttpExchange::ContentLength(std::int64_t& length) {
+  length = -1;
+  for (std::uint32_t index = 0;; ++index) {
+    // 32 bytes: a text of up to 15 characters and its terminator.
+    char16_t text[16] = {};
+    std::uint32_t bytes = sizeof text;
+    if (!http_.QueryContentLength(request_.get(), index, text, bytes)) {
+      SysError code = http_.LastError();
+      if (code == kErrorHttpHeaderNotFound) return 0;  // no more of them
+      if (code == kErrorInsufficientBuffer) return Ends(ExchangeStep::ContentLength, kErrorHttpInvalidServerResponse);
+      return Failed(ExchangeStep::ContentLength);
+    }
+    std::int64_t value = 0;
+    if (!CleanNumber(text, value) || (index > 0 && value != length) || index >= kMostLengthHeaders) {
+      length = -1;
+      return Ends(ExchangeStep::ContentLength, kErrorHttpInvalidServerResponse);
+    }
+    length = value;
   }
-  return negative ? -1 : value;
 }
 
 SysError HttpExchange::ReadBody(ResponseSink& sink, std::int64_t announced) {
@@ -200,7 +224,7 @@ SysError HttpExchange::ReadBody(ResponseSink& sink, std::int64_t announced) {
       if (SysError stop = sink.Took(read)) return Ends(ExchangeStep::Read, stop);
     }
   }
-  if (announced >= 0 && got < static_cast<std::uint64_t>(announced)) return Ends(ExchangeStep::Read, kErrorShortBody);
+  if (announced >= 0 && got < static_cast<std::uint64_t>(announced)) return Ends(ExchangeStep::Read, kErrorHttpInvalidServerResponse);
   return 0;
 }
 

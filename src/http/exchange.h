@@ -21,7 +21,7 @@ namespace quillet {
 // The steps of an exchange, as a preset sees them fail.
 enum class ExchangeStep {
   Split, Open, SetTimeouts, Connect, OpenRequest, AddHeader, Send, Write, Receive, RawHeaders, StatusCode,
-  DataAvailable, Read,
+  ContentLength, DataAvailable, Read,
 };
 
 // What a failed step means for the exchange.
@@ -111,11 +111,13 @@ class HttpExchange {
   // WINHTTP_QUERY_RAW_HEADERS_CRLF: the size first, then the text when it is not 0.
   SysError RawHeaders(std::u16string& text);
   SysError StatusCode(std::uint32_t& status);
-  // The announced Content-Length, -1 when the response has none (or it does not read as a
-  // number): leading blanks and a sign allowed, reading stops at the first other character.
-  std::int64_t AnnouncedLength();
+  // The announced length: -1 when the answer has no Content-Length, else the one number its
+  // Content-Length headers all hold (ASCII digits, blanks around them allowed, 15 characters at
+  // most). One that holds anything else ("12abc", "+10", "10, 10"), or two that differ, is
+  // kErrorHttpInvalidServerResponse: the body's end cannot be known.
+  SysError ContentLength(std::int64_t& length);
   // The body into `sink`. With `announced` 0 or more, a body that ends short of it fails with
-  // kErrorShortBody.
+  // kErrorHttpInvalidServerResponse.
   SysError ReadBody(ResponseSink& sink, std::int64_t announced = -1);
 
  private:

@@ -59,7 +59,9 @@ SysError RequestAndRead(Http& http, const std::u16string& url, const std::u16str
   if (SysError e = exchange.Start(url, request)) return e;
   if (SysError e = exchange.RawHeaders(rawHeaders)) return e;
   StoppableSink sink(keepBytes, stopped);
-  if (SysError e = exchange.ReadBody(sink, exchange.AnnouncedLength())) return e;
+  std::int64_t announced = -1;
+  if (SysError e = exchange.ContentLength(announced)) return e;
+  if (SysError e = exchange.ReadBody(sink, announced)) return e;
   if (sink.cancelled()) return kErrorCancelled;
   response.swap(sink.bytes());
   return 0;

@@ -47,7 +47,8 @@ constexpr SysError kErrorHttpUnrecognizedScheme = 12006;  // ERROR_WINHTTP_UNREC
 constexpr SysError kErrorHttpIncorrectHandleState = 12019;  // ERROR_WINHTTP_INCORRECT_HANDLE_STATE
 constexpr SysError kErrorHttpCannotConnect = 12029;  // ERROR_WINHTTP_CANNOT_CONNECT
 constexpr SysError kErrorHttpHeaderNotFound = 12150;  // ERROR_WINHTTP_HEADER_NOT_FOUND
-// A body that ended before the length its Content-Length announced.
-constexpr SysError kErrorShortBody = 12152;  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+// An answer that breaks its own framing: a body that ended before its announced length, a
+// Content-Length that is no clean number, or two that differ.
+constexpr SysError kErrorHttpInvalidServerResponse = 12152;  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
 
 }  // namespace quillet

@@ -68,8 +68,10 @@ class Http {
   virtual bool ReceiveResponse(HttpHandle request) = 0;
   // WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER.
   virtual bool QueryStatusCode(HttpHandle request, std::uint32_t& status) = 0;
-  // WINHTTP_QUERY_CONTENT_LENGTH as text; same buffer rules as QueryRawHeaders.
-  virtual bool QueryContentLength(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) = 0;
+  // WINHTTP_QUERY_CONTENT_LENGTH as text, of the answer's `index`-th such header (0 the first);
+  // same buffer rules as QueryRawHeaders, and kErrorHttpHeaderNotFound past the last one.
+  virtual bool QueryContentLength(HttpHandle request, std::uint32_t index, char16_t* buffer,
+                                  std::uint32_t& bytes) = 0;
   // WINHTTP_QUERY_RAW_HEADERS_CRLF into `buffer` of `bytes` bytes. With no buffer it fails with
   // kErrorInsufficientBuffer and sets `bytes` to the size needed, terminator included; on
   // success `bytes` is the length written without the terminator.

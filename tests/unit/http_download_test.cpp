@@ -137,19 +137,24 @@ TEST_F(Download, BytesPastTheAnnouncedLengthAreNotReadNorWritten) {
 }
 
 // The Content-Length text is read into a 32-byte buffer: fifteen characters fit, sixteen do not.
+// The same length twice is one length.
 TEST_F(Download, ContentLengthOfFifteenCharactersIsReadAndSixteenIsNot) {
   struct Case {
     std::u16string length;
     Texts reports;
     bool file;
+    std::vector<std::u16string> later;
   } cases[] = {
-      {u"000000000000004", {u"100"}, true},
-      {u"0000000000000004", {u"-1"}, false},
+      {u"000000000000004", {u"100"}, true, {}},
+      {u"0000000000000004", {u"-1"}, false, {}},
+      {u"4", {u"100"}, true, {u"4"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.length.begin(), c.length.end()));
     reports.clear();
-    fp.http.Answer(Body("abcd", c.length));
+    fake::FakeResponse answer = Body("abcd", c.length);
+    answer.laterLengths = c.later;
+    fp.http.Answer(answer);
     EXPECT_EQ(Start(), Texts{u"0"});
     Join();
     EXPECT_EQ(Reports(), c.reports);
@@ -169,15 +174,24 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
   };
   fake::FakeResponse notFound = Body("no such page", u"12");
   notFound.status = 404;
-  fake::FakeResponse partial = Body("x", u"2");
+  // No range is ever asked for: a 206 is part of a file and a 416 an error page.
+  fake::FakeResponse partial = Body("xy", u"2");
   partial.status = 206;
+  fake::FakeResponse notSatisfiable = Body("range", u"5");
+  notSatisfiable.status = 416;
   std::vector<Case> cases = {
       {"404 page", kUrl, notFound, nullptr, 0, {u"-1"}},
       {"500 page", kUrl, [] { auto r = Body("e", u"1"); r.status = 500; return r; }(), nullptr, 0, {u"-1"}},
       {"no Content-Length", kUrl, Body("abc", u""), nullptr, 0, {u"-1"}},
       {"Content-Length no number", kUrl, Body("abc", u"abc"), nullptr, 0, {u"-1"}},
+      {"Content-Length 12abc", kUrl, Body(std::string(12, 'x'), u"12abc"), nullptr, 0, {u"-1"}},
+      {"Content-Length +10", kUrl, Body(std::string(10, 'x'), u"+10"), nullptr, 0, {u"-1"}},
+      {"Content-Length 10, 10", kUrl, Body(std::string(10, 'x'), u"10, 10"), nullptr, 0, {u"-1"}},
+      {"two Content-Lengths that differ", kUrl,
+       [] { auto r = Body(std::string(10, 'x'), u"10"); r.laterLengths = {u"20"}; return r; }(), nullptr, 0, {u"-1"}},
       {"short body", kUrl, Body(std::string(600, 'x'), u"1000", {300, 300}), nullptr, 0, {u"30", u"60", u"-1"}},
-      {"206 short", kUrl, partial, nullptr, 0, {u"50", u"-1"}},
+      {"206 page", kUrl, partial, nullptr, 0, {u"-1"}},
+      {"416 page", kUrl, notSatisfiable, nullptr, 0, {u"-1"}},
       {"malformed URL", u"nothing", Body("", u"0"), nullptr, 0, {u"-1"}},
       {"ftp scheme", u"ftp://files.test/x", Body("", u"0"), nullptr, 0, {u"-1"}},
       {"long host", u"http://" + std::u16string(300, u'h') + u"/x", Body("", u"0"), nullptr, 0, {u"-1"}},

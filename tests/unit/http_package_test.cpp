@@ -173,12 +173,14 @@ TEST(DownloadMarlin, FailedRequestsAndDownloadsReportOnce) {
     EXPECT_EQ(m.reports, Texts{u"-1"});
     EXPECT_TRUE(m.fp.http.Exchanges().empty());
   }
-  {
-    Marlin m;  // the package itself is missing
+  // The package is missing, or answered in part or with a range error: only 200 is a file.
+  for (std::uint32_t status : {404u, 206u, 416u}) {
+    SCOPED_TRACE(status);
+    Marlin m;
     m.fp.files.Put(kPath, "old");
     m.fp.http.Answer(Json(kGood));
     fake::FakeResponse missing = Package("gone");
-    missing.status = 404;
+    missing.status = status;
     m.fp.http.Answer(missing);
     EXPECT_EQ(m.Start(), Texts{u"0"});
     ASSERT_TRUE(m.Join());

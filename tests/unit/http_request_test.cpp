@@ -181,7 +181,7 @@ TEST(SendHttpRequest, BodyShorterThanAnnouncedFails) {
     std::size_t sent;
     int result;
   } cases[] = {
-      {u"1000", 60, static_cast<int>(kErrorShortBody)},
+      {u"1000", 60, static_cast<int>(kErrorHttpInvalidServerResponse)},
       {u"1000", 1000, 0},
       {u"  60", 60, 0},
       {u"0", 0, 0},
@@ -194,6 +194,42 @@ TEST(SendHttpRequest, BodyShorterThanAnnouncedFails) {
     answer.body = std::string(c.sent, 'x');
     r.http.Answer(answer);
     EXPECT_EQ(r.Send(u"http://h/", u"GET"), c.result) << Narrow(c.announced) << " " << c.sent;
+    EXPECT_TRUE(r.http.AllClosedOnce());
+  }
+}
+
+// The body's end is known only from one clean number: anything else fails whatever arrives.
+TEST(SendHttpRequest, ContentLengthMustBeOneCleanNumber) {
+  const int invalid = static_cast<int>(kErrorHttpInvalidServerResponse);
+  struct Case {
+    std::u16string first;
+    std::vector<std::u16string> later;
+    int result;
+  } cases[] = {
+      {u"10", {}, 0},
+      {u" 10\t", {}, 0},
+      {u"10", {u"10"}, 0},
+      {u"12abc", {}, invalid},
+      {u"+10", {}, invalid},
+      {u"-10", {}, invalid},
+      {u"10, 10", {}, invalid},
+      {u"1 0", {}, invalid},
+      {u" ", {}, invalid},
+      {u"10", {u"20"}, invalid},
+      {u"10", {u"10", u"abc"}, invalid},
+      {u"0000000000000010", {}, invalid},  // longer than the 15 characters read
+      {u"10", std::vector<std::u16string>(16, u"10"), invalid},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.first) + " and " + std::to_string(c.later.size()) + " more");
+    Request r;
+    fake::FakeResponse answer;
+    answer.contentLength = c.first;
+    answer.laterLengths = c.later;
+    answer.body = std::string(10, 'x');
+    r.http.Answer(answer);
+    EXPECT_EQ(r.Send(u"http://h/", u"GET"), c.result);
+    EXPECT_EQ(r.response, c.result == 0 ? answer.body : "");
     EXPECT_TRUE(r.http.AllClosedOnce());
   }
 }

@@ -233,13 +233,15 @@ bool FakeHttp::QueryStatusCode(HttpHandle request, std::uint32_t& status) {
   return true;
 }
 
-bool FakeHttp::QueryContentLength(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) {
+bool FakeHttp::QueryContentLength(HttpHandle request, std::uint32_t index, char16_t* buffer,
+                                  std::uint32_t& bytes) {
   std::lock_guard<std::mutex> hold(lock_);
   if (buffer != nullptr && Fail("QueryContentLength")) return false;
   Handle* r = Find(request, 'r');
   if (r == nullptr || !r->received) return Error(kErrorHttpIncorrectHandleState);
-  if (r->response.contentLength.empty()) return Error(kErrorHttpHeaderNotFound);
-  return PutBytes(r->response.contentLength, buffer, bytes);
+  const FakeResponse& a = r->response;
+  if (a.contentLength.empty() || index > a.laterLengths.size()) return Error(kErrorHttpHeaderNotFound);
+  return PutBytes(index == 0 ? a.contentLength : a.laterLengths[index - 1], buffer, bytes);
 }
 
 bool FakeHttp::QueryRawHeaders(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) {

@@ -18,6 +18,7 @@ struct FakeResponse {
   std::uint32_t status = 200;
   std::u16string rawHeaders = u"HTTP/1.1 200 OK\r\n\r\n";
   std::u16string contentLength;     // text of WINHTTP_QUERY_CONTENT_LENGTH; empty fails the query
+  std::vector<std::u16string> laterLengths;  // further Content-Length headers, after the first
   std::string body;
   std::uint32_t chunk = 4096;       // most bytes one QueryDataAvailable announces
   // When not empty, QueryDataAvailable announces these counts in turn, then 0, whatever the
@@ -65,7 +66,8 @@ class FakeHttp : public Http {
   bool WriteData(HttpHandle request, const void* data, std::uint32_t count, std::uint32_t& written) override;
   bool ReceiveResponse(HttpHandle request) override;
   bool QueryStatusCode(HttpHandle request, std::uint32_t& status) override;
-  bool QueryContentLength(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) override;
+  bool QueryContentLength(HttpHandle request, std::uint32_t index, char16_t* buffer,
+                          std::uint32_t& bytes) override;
   bool QueryRawHeaders(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) override;
   bool QueryDataAvailable(HttpHandle request, std::uint32_t& count) override;
   bool ReadData(HttpHandle request, void* buffer, std::uint32_t toRead, std::uint32_t& read) override;

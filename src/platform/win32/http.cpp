@@ -91,8 +91,10 @@ class WinHttp : public Http {
     return ok != FALSE;
   }
 
-  bool QueryContentLength(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) override {
-    return Query(request, WINHTTP_QUERY_CONTENT_LENGTH, buffer, bytes);
+  bool QueryContentLength(HttpHandle request, std::uint32_t index, char16_t* buffer,
+                          std::uint32_t& bytes) override {
+    DWORD at = index;
+    return Query(request, WINHTTP_QUERY_CONTENT_LENGTH, buffer, bytes, &at);
   }
 
   bool QueryRawHeaders(HttpHandle request, char16_t* buffer, std::uint32_t& bytes) override {
@@ -118,11 +120,12 @@ class WinHttp : public Http {
   std::uint32_t LastError() override { return GetLastError(); }
 
  private:
-  static bool Query(HttpHandle request, DWORD level, char16_t* buffer, std::uint32_t& bytes) {
+  static bool Query(HttpHandle request, DWORD level, char16_t* buffer, std::uint32_t& bytes,
+                    DWORD* index = WINHTTP_NO_HEADER_INDEX) {
     DWORD size = bytes;
     BOOL ok = WinHttpQueryHeaders(H(request), level, WINHTTP_HEADER_NAME_BY_INDEX,
                                   buffer != nullptr ? static_cast<void*>(buffer) : WINHTTP_NO_OUTPUT_BUFFER, &size,
-                                  WINHTTP_NO_HEADER_INDEX);
+                                  index);
     bytes = size;
     return ok != FALSE;
   }

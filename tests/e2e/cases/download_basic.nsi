@@ -26,6 +26,9 @@ Section
   !insertmacro Case "no Content-Length" "${DL}/nolength/500" "nolength.bin" "-1" "none"
   !insertmacro QOldFile "${DIR}\old404.bin"
   !insertmacro Case "404 with an old file" "${DL}/status/404" "old404.bin" "-1" "none"
+  ; No range is asked for: a 206 is part of a file, a 416 an error page; only 200 completes.
+  !insertmacro Case "206 page" "${DL}/status/206" "partial.bin" "-1" "none"
+  !insertmacro Case "416 page" "${DL}/status/416" "range.bin" "-1" "none"
   !insertmacro Case "refused port" "http://127.0.0.1:${CLOSED_PORT}/bytes/10" "refused.bin" "-1" "none"
   !insertmacro Case "closed mid-body" "${DL}/wrong/100000/40000" "cut.bin" "$QReports" "none"
   !insertmacro QExpect "closed mid-body: last report" "$QLast" "-1"
@@ -36,6 +39,12 @@ Section
   !insertmacro Case "chunked, no Content-Length" "${DL}/chunked/3000,5000,7000" "chunked.bin" "-1" "none"
   ; A Content-Length that is no number gives no total (the client reads no body for it).
   !insertmacro Case "Content-Length no number" "${DL}/badlength/20" "badlength.bin" "-1" "none"
+  ; Nor does one that is no clean number, or two that differ.
+  !insertmacro Case "Content-Length 12abc" "${DL}/length/12abc/12" "len-abc.bin" "-1" "none"
+  !insertmacro Case "Content-Length +10" "${DL}/length/+10/10" "len-plus.bin" "-1" "none"
+  !insertmacro Case "Content-Length 10, 10" "${DL}/length/10,%2010/10" "len-list.bin" "-1" "none"
+  !insertmacro Case "Content-Length 10 and 20" "${DL}/lengths/10,20/10" "len-two.bin" "-1" "none"
+  !insertmacro Case "Content-Length 10 twice" "${DL}/lengths/10,10/10" "len-same.bin" "100" "10"
   !insertmacro Case "no folder for the file" "${DL}/bytes/10" "nofolder\x.bin" "-1" "none"
   !insertmacro Case "redirect 302" "${DL}/redirect/302/bytes/10" "redirect.bin" "100" "10"
   ; The longest URL a string of this installer holds (1023 characters) fits the job whole.

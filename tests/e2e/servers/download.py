@@ -23,12 +23,16 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
                         and C bytes of printable(A+B+C)
   /redirect/CODE/REST   status CODE with Location: this server's /REST (query kept)
   /badlength/N          200, "Content-Length: abc", then N bytes of printable(N)
+  /length/TEXT/N        200, "Content-Length: TEXT" (TEXT percent-decoded), then N bytes of
+                        printable(N)
+  /lengths/A,B/N        200, two Content-Length headers, A and B, then N bytes of printable(N)
 """
 import json
 import socket
 import socketserver
 import threading
 import time
+import urllib.parse
 
 from loopback import HOST, Serving, take_request
 PAUSE = 0.3
@@ -49,6 +53,8 @@ ANSWERS = {
     "extra-members": '{"packetInfo":{"name":"p","url":"{base}/bytes/5000"},"status":0,"more":[1,{}]}',
     "first-wins": '{"status":0,"status":1,"packetInfo":{"url":"{base}/bytes/5000"}}',
     "missing-package": '{"status":0,"packetInfo":{"url":"{base}/status/404"}}',
+    "partial-package": '{"status":0,"packetInfo":{"url":"{base}/status/206"}}',
+    "unclean-package": '{"status":0,"packetInfo":{"url":"{base}/length/12abc/12"}}',
     "status-1": '{"status":1,"packetInfo":{"url":"{base}/bytes/5000"}}',
     "status-string": '{"status":"0","packetInfo":{"url":"{base}/bytes/5000"}}',
     "status-float": '{"status":0.0,"packetInfo":{"url":"{base}/bytes/5000"}}',
@@ -177,6 +183,12 @@ class _Handler(socketserver.StreamRequestHandler):
         elif kind == "badlength":
             self._head(200, None, [("Content-Length", "abc")])
             self.wfile.write(printable(int(parts[1])))
+        elif kind == "length":
+            self._head(200, None, [("Content-Length", urllib.parse.unquote(parts[1]))])
+            self.wfile.write(printable(int(parts[2])))
+        elif kind == "lengths":
+            self._head(200, None, [("Content-Length", v) for v in parts[1].split(",")])
+            self.wfile.write(printable(int(parts[2])))
         elif kind == "redirect":
             rest = self.path_and_query.split("/", 3)[3]
             self._head(int(parts[1]), 0, [("Location", f"{srv.base}/{rest}")])
