@@ -7,7 +7,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "stats/encoding.h"
 
 namespace {
@@ -26,13 +26,13 @@ int main() {
   using namespace quillet;
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap, 1024);
+  testing::TestHost host(platform, fp.heap, 1024);
 
   Measure("CompareVersion through the stack", 200000, [&] {
     host.Call(exports::CompareVersion, {u"10.2.30.4", u"10.2.30.5"});
   });
 
-  fake::TestHost bigHost(platform, fp.heap, 65536);
+  testing::TestHost bigHost(platform, fp.heap, 65536);
   std::u16string longText(60000, u'x');
   Measure("CompareVersion, 60000-unit arguments", 2000, [&] {
     bigHost.Call(exports::CompareVersion, {longText, longText});

@@ -19,10 +19,16 @@ target_include_directories(quillet_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(quillet_logic PUBLIC ${QUILLET_SETTING_DEFINITIONS})
 target_link_libraries(quillet_logic PUBLIC ZLIB::ZLIB OpenSSL::Crypto)
 
+# What tests, fuzz targets and benchmarks use to call exports as the host does.
+file(GLOB QUILLET_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(quillet_test_support STATIC ${QUILLET_TEST_SUPPORT_SOURCES})
+target_include_directories(quillet_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(quillet_test_support PUBLIC quillet_logic)
+
 enable_testing()
 file(GLOB QUILLET_UNIT_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(quillet_unit_tests ${QUILLET_UNIT_TESTS})
-target_link_libraries(quillet_unit_tests PRIVATE quillet_logic GTest::gtest GTest::gtest_main)
+target_link_libraries(quillet_unit_tests PRIVATE quillet_test_support GTest::gtest GTest::gtest_main)
 include(GoogleTest)
 gtest_discover_tests(quillet_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 
@@ -43,7 +49,7 @@ if(QUILLET_FUZZ)
     add_executable(${name} ${src})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} PRIVATE quillet_logic)
+    target_link_libraries(${name} PRIVATE quillet_test_support)
   endforeach()
 endif()
 
@@ -51,5 +57,5 @@ file(GLOB QUILLET_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cp
 foreach(src IN LISTS QUILLET_BENCH_SOURCES)
   get_filename_component(name ${src} NAME_WE)
   add_executable(${name} ${src})
-  target_link_libraries(${name} PRIVATE quillet_logic)
+  target_link_libraries(${name} PRIVATE quillet_test_support)
 endforeach()

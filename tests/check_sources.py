@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Source rules: Windows headers, wchar_t and L"" literals stay in the real layer and the DLL."""
+"""Source rules: Windows headers, wchar_t and L"" literals stay in the real layer and the DLL, and the
+platform layer includes nothing of the frame above it."""
 import pathlib
 import re
 import sys
 
 ALLOWED = ("src/platform/win32/", "src/dll/")
+PLATFORM = "src/platform/"
 REAL_LAYER = "platform/win32/"  # as the real layer's headers are included
 SOURCE_SUFFIXES = (".h", ".cpp", ".def")
 
@@ -60,11 +62,13 @@ def problems(root):
     forbidden = windows_headers(root)
     bad = []
     for rel, lines in sources(root):
-        if rel.startswith(ALLOWED):
-            continue
         for no, line in enumerate(lines, 1):
             m = INCLUDE.match(line)
             name = m.group(2).lower() if m else ""
+            if rel.startswith(PLATFORM) and name.startswith("frame/"):
+                bad.append(f"{rel}:{no}: {line.strip()} (the platform layer includes the frame)")
+            if rel.startswith(ALLOWED):
+                continue
             bracketed = m is not None and m.group(1) == "<"
             # A real-layer header brings <windows.h> along with it.
             windows = name in forbidden or (bracketed and WIN_PREFIXED.match(name)) or name.startswith(REAL_LAYER)

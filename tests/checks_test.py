@@ -49,6 +49,15 @@ class SourceRules(unittest.TestCase):
                 if refused:
                     self.assertTrue(bad[0].startswith("src/frame/logic.cpp:"), bad)
 
+    def test_the_platform_layer_includes_nothing_of_the_frame(self):
+        for rel in ("src/platform/fake/fake_x.cpp", "src/platform/win32/x.cpp", "src/platform/x.h"):
+            with self.subTest(rel), tree({**REAL_LAYER, rel: "#include \"frame/stack.h\"\n"}) as root:
+                bad = check_sources.problems(root)
+                self.assertEqual(len(bad), 1, bad)
+                self.assertTrue(bad[0].startswith(rel + ":1:"), bad)
+        with tree({**REAL_LAYER, "src/http/x.cpp": "#include \"frame/stack.h\"\n"}) as root:
+            self.assertEqual(check_sources.problems(root), [])
+
     def test_the_real_layer_and_the_dll_may_use_windows(self):
         files = {**REAL_LAYER, "src/dll/entry.cpp": "#include <windows.h>\nconst wchar_t* t = L\"x\";\n"}
         with tree(files) as root:

@@ -5,8 +5,8 @@ namespace quillet {
 void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, Host& host, int stringSize,
                StackNode** stacktop, char16_t* variables) noexcept {
   try {
-    if (kind == EntryKind::RecordEntry) RecordEntryValues(stringSize, stacktop, variables);
-    ScriptStack stack(platform);
+    if (kind == EntryKind::RecordEntry) host.RecordEntry(stringSize, stacktop, variables);
+    ScriptStack stack(host, *platform.heap, *platform.text);
     Call call{platform, stack, host};
     logic(call);
   } catch (...) {

@@ -10,20 +10,7 @@
 
 namespace quillet {
 
-int g_stringsize = 0;
-StackNode** g_stacktop = nullptr;
-char16_t* g_variables = nullptr;
-
-void RecordEntryValues(int stringSize, StackNode** stacktop, char16_t* variables) {
-  g_stringsize = stringSize;
-  g_stacktop = stacktop;
-  g_variables = variables;
-}
-
 namespace {
-
-// Units a node's text may hold before its terminator.
-std::size_t NodeTextUnits() { return g_stringsize > 1 ? static_cast<std::size_t>(g_stringsize) - 1 : 0; }
 
 // Copies the node's text up to its terminator, at most `keep` units, and terminates.
 void CopyCut(const StackNode* node, char16_t* out, std::size_t keep) {
@@ -48,10 +35,14 @@ std::size_t NodeBytes(int stringSize) {
 
 }  // namespace
 
+// Units a node's text may hold before its terminator.
+std::size_t ScriptStack::NodeTextUnits() const { return static_cast<std::size_t>(StringSize()) - 1; }
+
 StackNode* ScriptStack::PopNode() {
-  if (g_stacktop == nullptr || *g_stacktop == nullptr) return nullptr;
-  StackNode* node = *g_stacktop;
-  *g_stacktop = node->next;
+  StackNode** top = host_.StackTop();
+  if (top == nullptr || *top == nullptr) return nullptr;
+  StackNode* node = *top;
+  *top = node->next;
   return node;
 }
 
@@ -63,7 +54,7 @@ int ScriptStack::popstringn(char16_t* out, int maxLen, std::size_t outUnits) {
     if (maxLen > 0) keep = std::min(keep, static_cast<std::size_t>(maxLen) - 1);
     CopyCut(node, out, std::min(keep, outUnits - 1));
   }
-  platform_.heap->Free(node);
+  heap_.Free(node);
   return 0;
 }
 
@@ -82,7 +73,7 @@ int ScriptStack::popstringChecked(char16_t* out, std::size_t outUnits, bool (*ac
     }
   }
   if (out != nullptr && outUnits > 0) CopyCut(node, out, std::min(units, outUnits - 1));
-  platform_.heap->Free(node);
+  heap_.Free(node);
   return 0;
 }
 
@@ -91,7 +82,7 @@ int ScriptStack::popstringA(char* out, std::size_t outBytes) {
   StackNode* node = PopNode();
   if (node == nullptr) return 1;
   if (out != nullptr && outBytes > 0) ToAnsi(node, out, outBytes);
-  platform_.heap->Free(node);
+  heap_.Free(node);
   return 0;
 }
 
@@ -104,18 +95,17 @@ void ScriptStack::ToAnsi(const StackNode* node, char* out, std::size_t outBytes)
   std::size_t units = 0;
   while (units < most && node->text[units] != 0) ++units;
   if (units == 0 || units > static_cast<std::size_t>(INT_MAX)) return;
-  TextCodec& codec = *platform_.text;
   const int length = static_cast<int>(units);
-  int needed = codec.WideToBytes(CodePage::Ansi, node->text, length, nullptr, 0);
+  int needed = codec_.WideToBytes(CodePage::Ansi, node->text, length, nullptr, 0);
   if (needed <= 0 || static_cast<std::uint64_t>(needed) + 1 > static_cast<std::uint64_t>(StringSize())) return;
   std::size_t bytes = static_cast<std::size_t>(needed);
   if (bytes < outBytes) {
-    int written = codec.WideToBytes(CodePage::Ansi, node->text, length, out, needed);
+    int written = codec_.WideToBytes(CodePage::Ansi, node->text, length, out, needed);
     out[written == needed ? bytes : 0] = 0;
     return;
   }
   std::unique_ptr<char[]> whole(new (std::nothrow) char[bytes]);
-  if (!whole || codec.WideToBytes(CodePage::Ansi, node->text, length, whole.get(), needed) != needed) return;
+  if (!whole || codec_.WideToBytes(CodePage::Ansi, node->text, length, whole.get(), needed) != needed) return;
   std::memcpy(out, whole.get(), outBytes - 1);
   out[outBytes - 1] = 0;
 }
@@ -127,11 +117,13 @@ int ScriptStack::popint() {
 }
 
 void ScriptStack::pushstring(const char16_t* text) {
-  if (g_stacktop == nullptr) return;
-  std::size_t bytes = NodeBytes(g_stringsize);
+  StackNode** top = host_.StackTop();
+  if (top == nullptr) return;
+  const int stringSize = StringSize();
+  std::size_t bytes = NodeBytes(stringSize);
   if (bytes == 0) return;
-  std::size_t units = g_stringsize > 0 ? static_cast<std::size_t>(g_stringsize) : 1;
-  auto* node = static_cast<StackNode*>(platform_.heap->Alloc(bytes));
+  std::size_t units = static_cast<std::size_t>(stringSize);
+  auto* node = static_cast<StackNode*>(heap_.Alloc(bytes));
   if (node == nullptr) return;
   std::size_t n = 0;
   while (text != nullptr && n + 1 < units && text[n] != 0) {
@@ -139,8 +131,8 @@ void ScriptStack::pushstring(const char16_t* text) {
     ++n;
   }
   node->text[n] = 0;
-  node->next = *g_stacktop;
-  *g_stacktop = node;
+  node->next = *top;
+  *top = node;
 }
 
 void ScriptStack::pushint(int value) {

@@ -4,32 +4,20 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/platform.h"
+#include "platform/heap.h"
+#include "platform/host.h"
+#include "platform/code_pages.h"
 
 namespace quillet {
 
-// The host's node layout: the next node (the one below), then string_size UTF-16 units.
-// One zero-filled global-heap block; whoever pops a node frees it.
-struct StackNode {
-  StackNode* next;
-  char16_t text[1];
-};
-
-// Entry values: the most recent export call's string size, stack and variables. Shared by
-// every export and every worker thread; each entry step overwrites them.
-extern int g_stringsize;
-extern StackNode** g_stacktop;
-extern char16_t* g_variables;
-
-void RecordEntryValues(int stringSize, StackNode** stacktop, char16_t* variables);
-
 int myatoi(const char16_t* text);
 
-// The stack operations over the entry values. Every copy is bounded by its destination,
-// whatever string_size is: a longer text is cut and its whole node is still consumed.
+// The stack operations on the host's stack, as its most recent export call recorded it. Nodes
+// come from and go back to `heap`. Every copy is bounded by its destination, whatever
+// string_size is: a longer text is cut and its whole node is still consumed.
 class ScriptStack {
  public:
-  explicit ScriptStack(const Platform& platform) : platform_(platform) {}
+  ScriptStack(const Host& host, NodeHeap& heap, TextCodec& codec) : host_(host), heap_(heap), codec_(codec) {}
 
   // 0 on success, 1 when there is no stack or it is empty (the buffer is then untouched).
   int popstring(char16_t* out, std::size_t outUnits);
@@ -51,7 +39,10 @@ class ScriptStack {
   void pushint(int value);
 
   // The string size every pop and push of this stack is bounded by (at least 1).
-  int StringSize() const { return g_stringsize > 0 ? g_stringsize : 1; }
+  int StringSize() const {
+    int size = host_.StringSize();
+    return size > 0 ? size : 1;
+  }
 
   template <std::size_t N>
   int popstring(char16_t (&out)[N]) { return popstring(out, N); }
@@ -66,8 +57,11 @@ class ScriptStack {
 
  private:
   StackNode* PopNode();
+  std::size_t NodeTextUnits() const;
   void ToAnsi(const StackNode* node, char* out, std::size_t outBytes);
-  const Platform& platform_;
+  const Host& host_;
+  NodeHeap& heap_;
+  TextCodec& codec_;
 };
 
 }  // namespace quillet

@@ -99,9 +99,9 @@ int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& jo
   return 0;
 }
 
+// A report is a push on the stack of the job's host and a run of the script function there.
 void Report(DownloadJob& job, int value) {
-  ScriptStack stack(job.platform);
-  stack.pushint(value);
+  ScriptStack(*job.host, *job.platform.heap, *job.platform.text).pushint(value);
   job.host->RunFunction(job.callback);
 }
 

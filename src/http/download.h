@@ -30,7 +30,7 @@ struct DownloadJob {
   std::int32_t lastPercent = 0;
   // Set while the transfer may go on; a stop clears it (the download slot's busy flag).
   const BusyFlag* busy = nullptr;
-  Platform platform;  // the stack the reports go on, and the interfaces the worker uses
+  Platform platform;  // the interfaces the worker uses, its reports' node heap and codec included
 };
 
 // GET `url` into `path`, chunk by chunk, with a progress call after each. 0 when the whole

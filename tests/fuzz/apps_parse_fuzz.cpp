@@ -11,7 +11,7 @@
 #include "frame/exports.h"
 #include "frame/text.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ std::u16string Decimal(std::size_t n) {
 }
 
 // What the host's string size leaves of a pushed text.
-std::u16string Cut(const std::u16string& text, const fake::TestHost& host) {
+std::u16string Cut(const std::u16string& text, const testing::TestHost& host) {
   return text.substr(0, static_cast<std::size_t>(host.stringSize()) - 1);
 }
 
-std::u16string RunOne(fake::TestHost& host, ExportLogic logic, const std::u16string* arg) {
+std::u16string RunOne(testing::TestHost& host, ExportLogic logic, const std::u16string* arg) {
   if (arg != nullptr) host.Push(*arg);
   host.Run(logic);
   Require(host.Depth() == 1);
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Platform platform = fp.platform();
   ProcessAppLists() = AppLists();
   {
-    fake::TestHost host(platform, fp.heap, kStringSizes[data[0] & 3]);
+    testing::TestHost host(platform, fp.heap, kStringSizes[data[0] & 3]);
     const std::u16string text =
         BytesToWide(fp.text, CodePage::Ansi, reinterpret_cast<const char*>(data + 1), size - 1);
 

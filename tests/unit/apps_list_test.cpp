@@ -6,7 +6,7 @@
 #include "apps/app_list.h"
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "failing_new.h"
 
 namespace quillet {
@@ -62,7 +62,7 @@ class AppsTest : public ::testing::Test {
 
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host{platform, fp.heap};
+  testing::TestHost host{platform, fp.heap};
 };
 
 TEST_F(AppsTest, EnvelopeDecidesForBothParseExports) {

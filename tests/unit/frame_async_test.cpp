@@ -9,7 +9,7 @@
 #include "frame/async.h"
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -19,7 +19,7 @@ using Texts = std::vector<std::u16string>;
 struct Async : ::testing::Test {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost th{platform, fp.heap};
+  testing::TestHost th{platform, fp.heap};
 
   void SetUp() override { TheAsyncSlot().ResetForTests(); }
   Texts Call(const Texts& args) { return th.Call(exports::AsynchronousCall, args); }

@@ -10,7 +10,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "stats/stats_state.h"
 
 namespace quillet {
@@ -55,7 +55,7 @@ TEST(EveryExport, EmptyStacksAndOverlongArgumentsAtEveryStringSize) {
         {
           fake::FakePlatform fp;
           Platform platform = fp.platform();
-          fake::TestHost th{platform, fp.heap, stringSize};
+          testing::TestHost th{platform, fp.heap, stringSize};
           // A finish already signalled, so WaitForFinish after an InstUnInstInit returns.
           th.Run(exports::Finished, EntryKind::SkipEntry);
           bool empty = argumentSets[set].empty();

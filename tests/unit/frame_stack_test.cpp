@@ -2,10 +2,11 @@
 
 #include <string>
 
+#include "frame/exports.h"
 #include "frame/stack.h"
 #include "frame/text.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "failing_new.h"
 
 namespace quillet {
@@ -31,16 +32,16 @@ class StackOps : public ::testing::Test {
  protected:
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  ScriptStack stack{platform};
+  fake::FakeHost entry;
+  ScriptStack stack{entry, fp.heap, fp.text};
 
-  // Makes `host` the current stack, as the entry step does.
-  void Enter(fake::TestHost& host) { RecordEntryValues(host.stringSize(), host.top(), nullptr); }
-  void TearDown() override { RecordEntryValues(0, nullptr, nullptr); }
+  // Makes `host`'s stack the current one, as the entry step does.
+  void Enter(testing::TestHost& host) { entry.RecordEntry(host.stringSize(), host.top(), nullptr); }
 };
 
 TEST_F(StackOps, PopsAndPushesStayInsideEveryBufferForEveryStringSize) {
   for (int size : {1, 2, 1024, 8192, 65536}) {
-    fake::TestHost host(platform, fp.heap, size);
+    testing::TestHost host(platform, fp.heap, size);
     Enter(host);
     std::u16string longText(70000, u'a');
     std::size_t kept = static_cast<std::size_t>(size - 1);
@@ -78,21 +79,21 @@ TEST_F(StackOps, PopsAndPushesStayInsideEveryBufferForEveryStringSize) {
 }
 
 TEST_F(StackOps, EmptyStackAndMissingStack) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   Enter(host);
   char16_t buf[4] = {u'x', u'y', 0, 0};
   EXPECT_EQ(stack.popstring(buf), 1);
   EXPECT_EQ(buf[0], u'x') << "a failed pop leaves the buffer untouched";
   EXPECT_EQ(stack.popint(), 0);
 
-  RecordEntryValues(1024, nullptr, nullptr);
+  entry.RecordEntry(1024, nullptr, nullptr);
   EXPECT_EQ(stack.popstring(buf), 1);
   stack.pushstring(u"ignored");
   EXPECT_EQ(fp.heap.Live(), 0u);
 }
 
 TEST_F(StackOps, PushWithoutMemoryPushesNothing) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   Enter(host);
   fp.heap.failures.FailNth("Alloc", 1, 8);
   stack.pushstring(u"x");
@@ -104,20 +105,20 @@ TEST_F(StackOps, PushRefusesAStringSizeWhoseNodeCannotBeCounted) {
   // nothing is allocated or copied; the sizes just below still count as usual.
   for (int size : {2147483647, 2147483644, 2147483640}) {
     StackNode* top = nullptr;
-    RecordEntryValues(size, &top, nullptr);
+    entry.RecordEntry(size, &top, nullptr);
     stack.pushstring(u"text");
     stack.pushint(7);
     EXPECT_EQ(top, nullptr) << size;
   }
   EXPECT_EQ(fp.heap.failures.Calls("Alloc"), 0);
-  fake::TestHost host(platform, fp.heap, 8);
+  testing::TestHost host(platform, fp.heap, 8);
   Enter(host);
   stack.pushstring(u"text");
   EXPECT_EQ(host.Drain(), std::vector<std::u16string>{u"text"});
 }
 
 TEST_F(StackOps, CheckedPopSeesEveryUnitPastTheCut) {
-  fake::TestHost host(platform, fp.heap, 64);
+  testing::TestHost host(platform, fp.heap, 64);
   Enter(host);
   auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
   struct Case {
@@ -140,7 +141,7 @@ TEST_F(StackOps, CheckedPopSeesEveryUnitPastTheCut) {
 }
 
 TEST_F(StackOps, PopintReadsOnly127UnitsAndConsumesTheNode) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   Enter(host);
   host.Push(u"below");
   host.Push(std::u16string(200, u'1'));
@@ -151,14 +152,14 @@ TEST_F(StackOps, PopintReadsOnly127UnitsAndConsumesTheNode) {
 }
 
 TEST_F(StackOps, PushintFormatsDecimal) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   Enter(host);
   for (int v : {-1, 0, 2147483647, -2147483647 - 1}) stack.pushint(v);
   EXPECT_EQ(host.Drain(), (std::vector<std::u16string>{u"-2147483648", u"2147483647", u"0", u"-1"}));
 }
 
 TEST_F(StackOps, PopstringAConvertsToTheAnsiCodePage) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   Enter(host);
   char out[16];
   std::fill(std::begin(out), std::end(out), 'x');
@@ -176,7 +177,7 @@ TEST_F(StackOps, PopstringAConvertsToTheAnsiCodePage) {
 
 TEST_F(StackOps, PopstringADropsATextThatNeedsMoreThanStringSizeBytes) {
   fp.text.ansiIsUtf8 = true;
-  fake::TestHost host(platform, fp.heap, 4);
+  testing::TestHost host(platform, fp.heap, 4);
   Enter(host);
   host.Push(u"\u00e9\u00e9\u00e9");  // 3 units fit the node; 6 bytes + terminator do not fit 4
   char out[64] = {'x'};
@@ -189,7 +190,7 @@ TEST_F(StackOps, PopstringAConsumesItsArgumentWhenMemoryRunsOut) {
   // Even with every allocation failing the argument leaves the stack: a pop that gave up
   // before taking it would hand the script its own argument back as a later result. (The texts
   // are short enough for the fake's conversion to need no heap, as the system's never does.)
-  fake::TestHost host(platform, fp.heap, 64);
+  testing::TestHost host(platform, fp.heap, 64);
   Enter(host);
   host.Push(u"below");
   host.Push(u"long text, cut");
@@ -206,6 +207,31 @@ TEST_F(StackOps, PopstringAConsumesItsArgumentWhenMemoryRunsOut) {
   }
   EXPECT_EQ(host.Drain(), std::vector<std::u16string>{u"below"});
   EXPECT_EQ(fp.heap.Live(), 0u);
+}
+
+TEST(EntryStep, TheHostKeepsTheLatestCallsValuesAndWorkersPushOnThem) {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  testing::TestHost a(platform, fp.heap, 64);
+  testing::TestHost b(platform, fp.heap, 8);
+  a.Run(exports::UnLoad);
+  b.Run(exports::UnLoad);
+  EXPECT_EQ(a.host.StringSize(), 64);
+  EXPECT_EQ(a.host.StackTop(), a.top());
+  EXPECT_EQ(a.host.Variables(), a.variables());
+  EXPECT_EQ(b.host.StackTop(), b.top()) << "each host keeps its own stack";
+
+  // The two exports that skip the entry step leave the values of the call before.
+  a.setStringSize(4);
+  a.Run(exports::Finished, EntryKind::SkipEntry);
+  EXPECT_EQ(a.host.StringSize(), 64);
+  a.Run(exports::UnLoad);
+  EXPECT_EQ(a.host.StringSize(), 4);
+
+  // A worker's report: a push on the host's recorded stack, cut to its string size.
+  ScriptStack(a.host, fp.heap, fp.text).pushstring(u"12345");
+  EXPECT_EQ(a.Drain(), std::vector<std::u16string>{u"123"});
+  EXPECT_EQ(b.Depth(), 0u);
 }
 
 TEST(Utf8Conversions, RoundTripsAndSubstitutes) {

@@ -14,7 +14,7 @@
 #include "http/download.h"
 #include "http/download_slot.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -37,7 +37,7 @@ fake::FakeResponse Body(std::string body, std::u16string length, std::vector<std
 struct Download : ::testing::Test {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost th{platform, fp.heap};
+  testing::TestHost th{platform, fp.heap};
   std::mutex lock;
   Texts reports;
   std::function<void(const std::u16string&)> onReport;  // runs on the worker after recording
@@ -216,7 +216,7 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
     SCOPED_TRACE(c.name);
     fake::FakePlatform each;
     Platform p = each.platform();
-    fake::TestHost host(p, each.heap);
+    testing::TestHost host(p, each.heap);
     Texts got;
     host.host.Register(kCallback, [&] {
       std::u16string v;
@@ -396,7 +396,7 @@ TEST(DownloadToFile, AnAllocationThatFailsEndsItAsAFailure) {
 void FirstStartWithoutMemoryGivesOneResult(ExportLogic start, const Texts& args, const Texts& left) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost th(platform, fp.heap);
+  testing::TestHost th(platform, fp.heap);
   th.host.Register(kCallback, [&] {
     std::u16string value;
     th.Pop(value);
@@ -433,7 +433,7 @@ TEST(DownloadStartDeathTest, FirstDownloadMarlinOfAProcessWithoutMemoryGivesOneR
 TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost th(platform, fp.heap);
+  testing::TestHost th(platform, fp.heap);
   th.Run([](Call&) {});  // records the entry values the reports are pushed with
   DownloadJob job;
   job.host = &th.host;

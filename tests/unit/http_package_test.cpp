@@ -13,7 +13,7 @@
 #include "http/download_slot.h"
 #include "http/package.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -40,7 +40,7 @@ fake::FakeResponse Json(const std::string& text, std::uint32_t status = 200) {
 struct Marlin {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost th{platform, fp.heap};
+  testing::TestHost th{platform, fp.heap};
   std::mutex lock;
   Texts reports;
 

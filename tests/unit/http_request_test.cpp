@@ -8,7 +8,7 @@
 #include "http/exchange.h"
 #include "http/request.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -261,7 +261,7 @@ struct ExportFixture : ::testing::Test {
 };
 
 TEST_F(ExportFixture, PushesTheBodyOrError) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   fake::FakeResponse answer;
   answer.body = "page\xC3\xA9\xE2\x82\xAC";  // "pageé€" in UTF-8
   fp.http.Answer(answer);
@@ -283,7 +283,7 @@ TEST_F(ExportFixture, PushesTheBodyOrError) {
 }
 
 TEST_F(ExportFixture, ResponseEndsAtNulAndAtTheStringSize) {
-  fake::TestHost host(platform, fp.heap, 16);
+  testing::TestHost host(platform, fp.heap, 16);
   fake::FakeResponse nul;
   nul.body = std::string("ab\0cd", 5);
   fp.http.Answer(nul);
@@ -298,7 +298,7 @@ TEST_F(ExportFixture, ResponseEndsAtNulAndAtTheStringSize) {
 }
 
 TEST_F(ExportFixture, FailuresFoundUnderAttackPushError) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   fake::FakeResponse cut;
   cut.contentLength = u"1000";
   cut.body = std::string(60, 'x');
@@ -310,7 +310,7 @@ TEST_F(ExportFixture, FailuresFoundUnderAttackPushError) {
 }
 
 TEST_F(ExportFixture, TheCutNeverSplitsASurrogatePair) {
-  fake::TestHost host(platform, fp.heap, 16);  // fifteen units fit
+  testing::TestHost host(platform, fp.heap, 16);  // fifteen units fit
   fake::FakeResponse pair;
   pair.body = std::string(14, 'a') + "\xF0\x9F\x98\x80";  // U+1F600 takes two units
   fp.http.Answer(pair);
@@ -325,7 +325,7 @@ TEST_F(ExportFixture, TheCutNeverSplitsASurrogatePair) {
 // Memory running out anywhere in the call: one result, "error" or the body, and nothing lost
 // from the stack below.
 TEST_F(ExportFixture, AnAllocationThatFailsGivesOneResult) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   bool hit = true;
   for (int nth = 1; hit; ++nth) {
     SCOPED_TRACE(nth);
@@ -357,7 +357,7 @@ TEST_F(ExportFixture, AnAllocationThatFailsGivesOneResult) {
 }
 
 TEST_F(ExportFixture, MissingArgumentsAreEmpty) {
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET"}), Lines{u""});
   EXPECT_EQ(fp.http.Exchanges().at(0).headers.size(), 0u);
 }

@@ -6,7 +6,7 @@
 #include "frame/exports.h"
 #include "identity/mac.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "failing_new.h"
 
 namespace quillet {
@@ -155,7 +155,7 @@ TEST(CollectPhysicalMacs, AdapterNamesWidenWithTheGivenCodePage) {
 TEST(GetMinMacAddress, PushesThePlainSmallestOrAnEmptyText) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
-  fake::TestHost host(p, fp.heap);
+  testing::TestHost host(p, fp.heap);
   host.Push(u"sentinel");
   fp.adapters.Add(std::string("{A}"), {0xa0, 0, 0, 0, 0, 0});
   fp.adapters.Add(std::string("{B}"), {0x9f, 0xff, 0xff, 0xff, 0xff, 0xab});
@@ -172,7 +172,7 @@ TEST(GetMinMacAddress, PushesThePlainSmallestOrAnEmptyText) {
 TEST(GetMinMacAddress, OutOfMemoryPushesTheEmptyText) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
-  fake::TestHost host(p, fp.heap);
+  testing::TestHost host(p, fp.heap);
   const std::u16string name = u"{00000001-0000-0000-0000-4E6574446576}";
   fp.adapters.Add(std::string(name.begin(), name.end()), {0xa0, 0, 0, 0, 0, 1});
   ClassEntries{fp.registry}.Adapter(name, 4);

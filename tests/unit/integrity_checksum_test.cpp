@@ -5,7 +5,7 @@
 
 #include "integrity/checksum.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -38,7 +38,7 @@ struct Checker {
   Platform platform = fp.platform();
 
   std::u16string Check(const std::u16string& path, const std::u16string& expected, const std::u16string& selector) {
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     host.Push(u"sentinel");
     auto left = host.Call(exports::FileContentCheckSumChecker, {path, expected, selector});
     EXPECT_EQ(left.size(), 2u);
@@ -144,7 +144,7 @@ TEST(FileContentCheckSumChecker, APathLongerThan260IsRefusedAndALongExpectedText
 
 TEST(FileContentCheckSumChecker, EmptyStackChecksTheEmptyPath) {
   Checker k;
-  fake::TestHost host(k.platform, k.fp.heap);
+  testing::TestHost host(k.platform, k.fp.heap);
   EXPECT_EQ(host.Call(exports::FileContentCheckSumChecker, {}), std::vector<std::u16string>{u"0"});
   EXPECT_EQ(k.fp.files.Calls("OpenRead"), 1);
 }

@@ -4,7 +4,7 @@
 
 #include "http/form_post.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -66,7 +66,7 @@ struct Poster {
 
   std::vector<std::u16string> Post(const std::vector<std::u16string>& args, bool sentinel = true) {
     // The large-string host, so arguments can reach the fields' own limits.
-    fake::TestHost host(platform, fp.heap, 8192);
+    testing::TestHost host(platform, fp.heap, 8192);
     if (sentinel) host.Push(u"sentinel");
     return host.Call(exports::PostData, args);
   }

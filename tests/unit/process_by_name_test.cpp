@@ -6,7 +6,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "process/by_name.h"
 
 namespace quillet {
@@ -167,7 +167,7 @@ TEST(ProcessWalk, FailedSteps) {
 TEST(ProcExports, PopPushAndBuffers) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
-  fake::TestHost host(p, fp.heap);
+  testing::TestHost host(p, fp.heap);
   fp.processes.Add(0, u"[System Process]");
   fp.processes.Add(100, u"app.exe");
 
@@ -188,7 +188,7 @@ TEST(ProcExports, PopPushAndBuffers) {
 TEST(ProcExports, FindProcRefusesANameLongerThanItsBuffer) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
-  fake::TestHost host(p, fp.heap);
+  testing::TestHost host(p, fp.heap);
   const std::u16string at199 = std::u16string(195, u'n') + u".exe";
   fp.processes.Add(0, u"[System Process]");
   fp.processes.Add(100, at199);

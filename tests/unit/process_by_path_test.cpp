@@ -5,7 +5,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "process/by_path.h"
 
 namespace quillet {
@@ -213,7 +213,7 @@ TEST(ProcessesByPath, MatchThatEndedAfterTheSnapshot) {
 TEST(PathExports, PopPushAndBuffers) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
-  fake::TestHost host(p, fp.heap);
+  testing::TestHost host(p, fp.heap);
   fp.processes.AddDrive(u'C', kVol1);
   fp.processes.Add(0, u"[System Process]");
   fp.processes.Add(100, u"app.exe", kVol1 + u"\\App\\app.exe");

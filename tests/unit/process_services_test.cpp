@@ -5,7 +5,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "process/service_control.h"
 
 namespace quillet {
@@ -249,7 +249,7 @@ TEST(ServiceExports, NamesAndStack) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
   fp.sync.maxRealSleepMs = 0;
-  fake::TestHost host(p, fp.heap);
+  testing::TestHost host(p, fp.heap);
   auto& svc = fp.services.Add(u"QSvc");
   svc.displayName = u"Quillet Service";
 

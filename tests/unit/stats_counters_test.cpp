@@ -15,7 +15,7 @@
 #include "frame/exports.h"
 #include "identity/mac.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "stats/counters.h"
 #include "stats/encoding.h"
 #include "stats/record.h"
@@ -32,7 +32,7 @@ using Texts = std::vector<std::u16string>;
 struct Counters : ::testing::Test {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host{platform, fp.heap};
+  testing::TestHost host{platform, fp.heap};
 
   void SetUp() override {
     TheStatsState().ResetForTests();
@@ -278,7 +278,7 @@ TEST_F(WithAdapter, WaitForCompleteIsWokenByTheLastReport) {
   AfterFirstSleep sync(fp.sync, [] { TheStatsState().reportLock().Leave(); });
   Platform p = platform;
   p.sync = &sync;
-  fake::TestHost h(p, fp.heap);
+  testing::TestHost h(p, fp.heap);
   h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
   h.Run(exports::InstUnInstCount);
   h.Run(exports::WaitForComplete);
@@ -312,7 +312,7 @@ TEST_F(WithAdapter, ASequenceIdThatRunsOutOfMemoryLeavesTheLibraryLockFree) {
   AdaptersOutOfMemoryOnce adapters(fp.adapters, 2);
   Platform p = platform;
   p.adapters = &adapters;
-  fake::TestHost h(p, fp.heap);
+  testing::TestHost h(p, fp.heap);
   h.PushArgs({u"http://stats.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
   h.Run(exports::InstUnInstInit);
   h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
@@ -354,7 +354,7 @@ TEST_F(WithAdapter, AnInitFromAnotherThreadWaitsUntilTheRecordIsBuilt) {
   fake::FakeHeap otherHeap;
   Platform otherPlatform = platform;
   otherPlatform.heap = &otherHeap;
-  fake::TestHost other(otherPlatform, otherHeap);
+  testing::TestHost other(otherPlatform, otherHeap);
   std::thread initThread;
   std::atomic<bool> initDone{false};
   bool ranDuringTheBuild = false;
@@ -370,7 +370,7 @@ TEST_F(WithAdapter, AnInitFromAnotherThreadWaitsUntilTheRecordIsBuilt) {
   });
   Platform p = platform;
   p.time = &clock;
-  fake::TestHost h(p, fp.heap);
+  testing::TestHost h(p, fp.heap);
   h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
   h.Run(exports::InstUnInstCount);
   initThread.join();
@@ -478,7 +478,7 @@ TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
     fake::FakeHeap otherHeap;
     Platform otherPlatform = platform;
     otherPlatform.heap = &otherHeap;
-    fake::TestHost other(otherPlatform, otherHeap);
+    testing::TestHost other(otherPlatform, otherHeap);
     std::thread initThread;
     std::atomic<bool> otherDone{false};
     bool ranMeanwhile = false;
@@ -497,7 +497,7 @@ TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
     Platform p = platform;
     p.sync = &sync;
     otherPlatform.sync = &sync;
-    fake::TestHost h(p, fp.heap);
+    testing::TestHost h(p, fp.heap);
     h.PushArgs({u"http://first.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
     h.Run(exports::InstUnInstInit);
     Event* mine = sync.makersLast();  // this Init's finish event

@@ -5,7 +5,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "system/paths.h"
 
 namespace quillet {
@@ -75,7 +75,7 @@ TEST(IsValidPath, RulesInOrderAndTheChainMade) {
     fake::FakePlatform fp;
     Machine(fp.disks);
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     std::string label(c.path.begin(), c.path.end());
     EXPECT_EQ(host.Call(exports::IsValidPath, {c.path, u"below"}), (Texts{c.result, u"below"})) << label;
     EXPECT_EQ(fp.disks.made, c.made) << label;
@@ -86,7 +86,7 @@ TEST(IsValidPath, OnlyTheRootIsProbedForADriveRoot) {
   fake::FakePlatform fp;
   Machine(fp.disks);
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::IsValidPath, {u"C:\\"}), Texts{u"0"});
   EXPECT_EQ(fp.disks.probed, (Texts{u"C:\\", u"C:\\"}));
 }
@@ -116,7 +116,7 @@ TEST(IsValidPath, AnsiLengthLimit) {
     Machine(fp.disks);
     fp.text.ansiIsUtf8 = c.ansiIsUtf8;
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::IsValidPath, {c.path}), Texts{c.result}) << c.label;
   }
 }
@@ -140,7 +140,7 @@ TEST(IsValidPath, FailedCreationStopsAndKeepsWhatWasMade) {
   Machine(fp.disks);
   fp.disks.failures.FailNth("MakeDirectory", 2, kErrorAccessDenied);
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::IsValidPath, {u"C:\\a\\b\\c"}), Texts{u"-1"});
   EXPECT_EQ(fp.disks.made, Texts{u"C:\\a\\"});
   EXPECT_EQ(fp.disks.failures.Calls("MakeDirectory"), 2);
@@ -150,7 +150,7 @@ TEST(IsValidPath, ArgumentLongerThanItsBufferIsCutAndConsumed) {
   fake::FakePlatform fp;
   Machine(fp.disks);
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap, 8192);
+  testing::TestHost host(platform, fp.heap, 8192);
   EXPECT_EQ(host.Call(exports::IsValidPath, {u"C:\\" + std::u16string(6000, u'x'), u"below"}),
             (Texts{u"-2", u"below"}));
 }
@@ -179,7 +179,7 @@ TEST(GetDriveFreeSpace, GibibytesOfTheDriveRoot) {
     fake::FakePlatform fp;
     fp.disks.AddDrive(u"C:\\", c.freeBytes);
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     std::string label(c.path.begin(), c.path.end());
     EXPECT_EQ(host.Call(exports::GetDriveFreeSpace, {c.path, u"below"}), (Texts{c.result, u"below"})) << label;
     EXPECT_EQ(fp.disks.asked, Texts{c.asked}) << label;
@@ -190,7 +190,7 @@ TEST(GetDriveFreeSpace, FailuresAndALongArgument) {
   fake::FakePlatform fp;
   fp.disks.AddDrive(u"C:\\", 10 * kGiB);
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap, 4096);
+  testing::TestHost host(platform, fp.heap, 4096);
   EXPECT_EQ(host.Call(exports::GetDriveFreeSpace, {}), Texts{u"error"});
   EXPECT_TRUE(fp.disks.asked.empty());
   EXPECT_EQ(host.Call(exports::GetDriveFreeSpace, {u"C:\\" + std::u16string(3000, u'x'), u"below"}),
@@ -218,13 +218,13 @@ TEST(GetFileDir, DirectoryPartOfPathsAndCommands) {
   for (const auto& c : cases) {
     fake::FakePlatform fp;
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     std::string label(c.text.begin(), c.text.end());
     EXPECT_EQ(host.Call(exports::GetFileDir, {c.text, u"below"}), (Texts{c.result, u"below"})) << label;
   }
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::GetFileDir, {}), Texts{u""});
 }
 

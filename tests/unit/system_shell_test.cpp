@@ -6,7 +6,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 #include "system/ascii.h"
 #include "system/shell_helpers.h"
 
@@ -36,7 +36,7 @@ TEST(ShellExe, ResultOfTheShellAndMissingArguments) {
     fake::FakePlatform fp;
     fp.shell.executeResult = c.shellResult;
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::ShellExe, c.args), c.left) << c.label;
     ASSERT_EQ(fp.shell.requests.size(), c.requests) << c.label;
     if (c.requests == 1) {
@@ -68,7 +68,7 @@ TEST(LoadRTF, StreamsTheFileAsTextModeReadsIt) {
       fp.files.readLimit = readLimit;
       fp.shell.streamChunk = chunk;
       Platform platform = fp.platform();
-      fake::TestHost host(platform, fp.heap);
+      testing::TestHost host(platform, fp.heap);
       EXPECT_EQ(host.Call(exports::LoadRTF, {u"C:\\license.rtf", u"1234", u"below"}), Texts{u"below"});
       EXPECT_EQ(fp.shell.controls[1234], TextMode(raw)) << readLimit << " " << chunk;
       EXPECT_EQ(fp.files.OpenHandles(), 0);
@@ -85,7 +85,7 @@ TEST(LoadRTF, AFileHeldForWritingLoadsAndOnlyItsFirstBytesAreRead) {
   fp.files.HoldOpen(u"C:\\held.rtf");
   fp.files.Put(u"C:\\big.rtf", std::string(kRtfBytes - 1, 'a') + "\r\n" + std::string(5000, 'z'));
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   host.Call(exports::LoadRTF, {u"C:\\held.rtf", u"7"});
   EXPECT_EQ(fp.shell.controls[7], head);
   host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"8"});
@@ -120,7 +120,7 @@ TEST(LoadRTF, LargeFileAndHandleValues) {
   fake::FakePlatform fp;
   fp.files.Put(u"C:\\big.rtf", raw);
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   // Handle values travel as 32-bit integers and are sign-extended to the pointer's width.
   EXPECT_TRUE(host.Call(exports::LoadRTF, {u"C:\\big.rtf", u"-2147483000"}).empty());
   EXPECT_EQ(fp.shell.controls[static_cast<WindowHandle>(std::intptr_t{-2147483000})], TextMode(raw));
@@ -146,7 +146,7 @@ TEST(LoadRTF, NothingHappensWithoutFileOrWindow) {
     fake::FakePlatform fp;
     fp.files.Put(u"C:\\license.rtf", "{\\rtf1 x}");
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::LoadRTF, c.args), c.left) << c.label;
     EXPECT_TRUE(fp.shell.controls.empty()) << c.label;
     EXPECT_EQ(fp.files.Calls("OpenReadSharingWrite"), c.opens) << c.label;
@@ -159,7 +159,7 @@ TEST(LoadRTF, FailedReadEndsTheStreamAndClosesTheFile) {
   fp.files.readLimit = 4;
   fp.files.failures.FailNth("Read", 2, kErrorAccessDenied);
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   host.Call(exports::LoadRTF, {u"C:\\license.rtf", u"77"});
   EXPECT_EQ(fp.shell.controls[77], "{\\rt");
   EXPECT_EQ(fp.files.OpenHandles(), 0);
@@ -168,7 +168,7 @@ TEST(LoadRTF, FailedReadEndsTheStreamAndClosesTheFile) {
 TEST(Mutex, SecondCreationOfANameIsRefusedUntilTheFirstIsClosed) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   Texts first = host.Call(exports::_CreateMutex, {u"Setup.Running", u"below"});
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[1], u"below");
@@ -191,7 +191,7 @@ TEST(Mutex, HeldByAnotherProcessFailedCreationAndEmptyStack) {
   fake::FakePlatform fp;
   fp.shell.HoldElsewhere(u"Other.Setup");
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::_CreateMutex, {u"Other.Setup"}), Texts{u"-1"});
   EXPECT_EQ(fp.shell.OpenHandles(), 0u);
   EXPECT_EQ(host.Call(exports::_CreateMutex, {}), Texts{u"-1"});
@@ -203,7 +203,7 @@ TEST(Mutex, HeldByAnotherProcessFailedCreationAndEmptyStack) {
 TEST(Mutex, LongNamesAreCutToTheBuffer) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap, 4096);
+  testing::TestHost host(platform, fp.heap, 4096);
   const std::u16string stem(1023, u'm');
   EXPECT_EQ(host.Call(exports::_CreateMutex, {stem + u"A", u"below"}).size(), 2u);
   EXPECT_EQ(host.Call(exports::_CreateMutex, {stem + u"B", u"below"}), (Texts{u"-1", u"below"}));
@@ -212,7 +212,7 @@ TEST(Mutex, LongNamesAreCutToTheBuffer) {
 TEST(CloseHandle, PassesTheNumberAsTheScriptGaveIt) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_TRUE(host.Call(exports::_CloseHandle, {u"-4"}).empty());
   EXPECT_TRUE(host.Call(exports::_CloseHandle, {}).empty());
   EXPECT_EQ(fp.shell.closed, (std::vector<KernelHandle>{static_cast<KernelHandle>(std::intptr_t{-4}), 0}));
@@ -224,7 +224,7 @@ TEST(Mutex, AHandleComesBackWholeThroughTheScriptsInteger) {
     fake::FakePlatform fp;
     fp.shell.nextHandle = static_cast<KernelHandle>(value);
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     Texts made = host.Call(exports::_CreateMutex, {u"Setup.Running"});
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0], AsciiToWide(std::to_string(value).c_str()));
@@ -238,7 +238,7 @@ TEST(GenerateGUID, LowerCaseThirdGroupOnly) {
   fake::FakePlatform fp;
   fp.shell.guid = Guid{0x0abcdef1, 0xabcd, 0x4fae, {0xba, 0xdc, 0x0f, 0xfe, 0xe0, 0xdd, 0xf0, 0x0d}};
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::GenerateGUID, {u"below"}),
             (Texts{u"{0ABCDEF1-ABCD-4fae-BADC-0FFEE0DDF00D}", u"below"}));
   EXPECT_EQ(FormatGuid(Guid{}), u"{00000000-0000-0000-0000-000000000000}");

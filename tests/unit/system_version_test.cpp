@@ -5,7 +5,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -36,7 +36,7 @@ TEST(WindowsVersion, NumbersAndNamesLeaveWhatIsBelowOnTheStack) {
     fake::FakePlatform fp;
     fp.osVersion.numbers = c.numbers;
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::GetOSVersion, {u"below"}), (Texts{c.text, u"below"}));
     EXPECT_EQ(host.Call(exports::GetSystemVersion, {u"below"}), (Texts{c.name, u"below"}));
   }
@@ -60,7 +60,7 @@ TEST(WindowsVersion, FailedQuery) {
     fp.osVersion.failures.FailAlways("Query", c.code);
     fp.osVersion.filledOnFailure = c.filled;
     Platform platform = fp.platform();
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::GetOSVersion, {}), Texts{c.text}) << c.label;
     EXPECT_EQ(host.Call(exports::GetSystemVersion, {}), Texts{c.name}) << c.label;
   }

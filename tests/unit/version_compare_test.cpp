@@ -4,7 +4,7 @@
 
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 namespace quillet {
 namespace {
@@ -38,7 +38,7 @@ TEST(CompareVersion, TableThroughTheExport) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   for (const auto& c : cases) {
-    fake::TestHost host(platform, fp.heap);
+    testing::TestHost host(platform, fp.heap);
     host.Push(u"sentinel");
     auto left = host.Call(exports::CompareVersion, {c.a, c.b});
     ASSERT_EQ(left.size(), 2u);
@@ -52,7 +52,7 @@ TEST(CompareVersion, TableThroughTheExport) {
 TEST(CompareVersion, MissingArgumentsGiveNine) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::CompareVersion, {}), std::vector<std::u16string>{u"9"});
   EXPECT_EQ(host.Call(exports::CompareVersion, {u"1"}), std::vector<std::u16string>{u"9"});
 }
@@ -60,7 +60,7 @@ TEST(CompareVersion, MissingArgumentsGiveNine) {
 TEST(CompareVersion, ArgumentsLongerThanTheirBufferAreCutButCheckedWhole) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap, 8192);
+  testing::TestHost host(platform, fp.heap, 8192);
   std::u16string longer = u"1." + std::u16string(3000, u'0');  // past the 1024-unit buffer
   EXPECT_EQ(host.Call(exports::CompareVersion, {longer, u"1"}), std::vector<std::u16string>{u"0"});
   // A bad unit that falls past the cut still makes the version bad, in either argument.
@@ -72,7 +72,7 @@ TEST(CompareVersion, ArgumentsLongerThanTheirBufferAreCutButCheckedWhole) {
 TEST(UnLoad, LeavesTheStackAsItWas) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
-  fake::TestHost host(platform, fp.heap);
+  testing::TestHost host(platform, fp.heap);
   EXPECT_EQ(host.Call(exports::UnLoad, {u"a", u"b"}), (std::vector<std::u16string>{u"a", u"b"}));
 }
 

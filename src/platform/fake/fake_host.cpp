@@ -1,8 +1,12 @@
 #include "platform/fake/fake_host.h"
 
-#include "frame/stack.h"
-
 namespace quillet::fake {
+
+void FakeHost::RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) {
+  stringSize_ = stringSize;
+  stackTop_ = stackTop;
+  variables_ = variables;
+}
 
 void FakeHost::Register(int address, std::function<void()> function) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -22,9 +26,6 @@ bool FakeHost::RunFunction(int address) {
   if (function) function();
   return true;
 }
-
-int FakeHost::StringSize() const { return g_stringsize; }
-StackNode** FakeHost::StackTop() const { return g_stacktop; }
 
 std::vector<int> FakeHost::Ran() {
   std::lock_guard<std::mutex> hold(lock_);

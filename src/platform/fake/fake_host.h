@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -8,19 +9,24 @@
 
 namespace quillet::fake {
 
-// Runs test functions registered by address, on whichever thread asks, and records every
-// address it was asked to run. Step "RunFunction" can be made to fail (the code is ignored).
+// Keeps the entry values its calls record, runs test functions registered by address on
+// whichever thread asks, and records every address it was asked to run.
 class FakeHost : public Host {
  public:
-  void Register(int address, std::function<void()> function);
+  void RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) override;
+  int StringSize() const override { return stringSize_; }
+  StackNode** StackTop() const override { return stackTop_; }
+  char16_t* Variables() const override { return variables_; }
   bool RunFunction(int address) override;
-  int StringSize() const override;
-  StackNode** StackTop() const override;
 
+  void Register(int address, std::function<void()> function);
   std::vector<int> Ran();  // addresses run, in order
   bool failRuns = false;   // when set, RunFunction runs nothing and returns false
 
  private:
+  std::atomic<int> stringSize_{0};
+  std::atomic<StackNode**> stackTop_{nullptr};
+  std::atomic<char16_t*> variables_{nullptr};
   std::mutex lock_;
   std::map<int, std::function<void()>> functions_;
   std::vector<int> ran_;

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "frame/text.h"
-
 namespace quillet::fake {
 namespace {
 
@@ -16,9 +14,20 @@ std::u16string Fold(const std::u16string& s) {
   return out;
 }
 
+// The key names of a path, as the registry reads it: empty names between separators are none.
+std::vector<std::u16string> KeyNames(const std::u16string& path) {
+  std::vector<std::u16string> names(1);
+  for (char16_t c : path) {
+    if (c != u'\\') names.back() += c;
+    else if (!names.back().empty()) names.emplace_back();
+  }
+  if (names.back().empty()) names.pop_back();
+  return names;
+}
+
 // The path a 32-bit process reaches under WoW64 when it asks for the given one.
 std::u16string Redirected32(const std::u16string& path) {
-  std::vector<std::u16string> parts = SplitNonEmpty(path, u'\\');
+  std::vector<std::u16string> parts = KeyNames(path);
   if (parts.size() < 2 || Fold(parts[0]) != u"SOFTWARE" || Fold(parts[1]) == u"WOW6432NODE") return path;
   std::u16string out = parts[0] + u"\\Wow6432Node";
   for (std::size_t i = 1; i < parts.size(); ++i) out += u"\\" + parts[i];
@@ -46,7 +55,7 @@ FakeRegistry::~FakeRegistry() = default;
 
 FakeRegistry::Node* FakeRegistry::Find(const std::u16string& path, bool create) {
   Node* node = root_.get();
-  for (const auto& part : SplitNonEmpty(path, u'\\')) {
+  for (const auto& part : KeyNames(path)) {
     Node* child = node->Child(part);
     if (child == nullptr) {
       if (!create) return nullptr;

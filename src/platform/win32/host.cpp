@@ -1,5 +1,6 @@
-// The installer as a Host, over the extras record it hands every export.
-#include "frame/stack.h"
+// The installer as a Host, over the values and the extras record it hands every export.
+#include <atomic>
+
 #include "platform/win32/host_api.h"
 #include "platform/win32/win32_platform.h"
 
@@ -12,6 +13,14 @@ class WindowsHost : public Host {
   void Record(ExtraParameters* extra) {
     if (extra != nullptr) InterlockedExchangePointer(reinterpret_cast<PVOID*>(&extra_), extra);
   }
+  void RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) override {
+    stringSize_ = stringSize;
+    stackTop_ = stackTop;
+    variables_ = variables;
+  }
+  int StringSize() const override { return stringSize_; }
+  StackNode** StackTop() const override { return stackTop_; }
+  char16_t* Variables() const override { return variables_; }
   bool RunFunction(int address) override {
     auto* extra = static_cast<ExtraParameters*>(InterlockedCompareExchangePointer(
         reinterpret_cast<PVOID*>(&extra_), nullptr, nullptr));
@@ -20,11 +29,13 @@ class WindowsHost : public Host {
     extra->ExecuteCodeSegment(address - 1, nullptr);
     return true;
   }
-  int StringSize() const override { return g_stringsize; }
-  StackNode** StackTop() const override { return g_stacktop; }
 
  private:
   ExtraParameters* extra_ = nullptr;
+  // Written by each export call on the script thread, read by workers that push progress.
+  std::atomic<int> stringSize_{0};
+  std::atomic<StackNode**> stackTop_{nullptr};
+  std::atomic<char16_t*> variables_{nullptr};
 };
 
 WindowsHost& TheHost() {

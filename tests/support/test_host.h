@@ -1,7 +1,8 @@
 #pragma once
-// A host for native tests with the host's list and ownership rules: nodes come from the
-// fake heap, the export pops (and frees) its arguments and pushes its results, and the host
-// frees whatever it pops back.
+// The installer's side of an export call, for native tests: a script stack with the host's
+// list and ownership rules (nodes come from the fake heap, the export pops and frees its
+// arguments and pushes its results, and the driver frees whatever it pops back), handed to
+// the export through the entry wrapper as the host hands its own.
 #include <string>
 #include <vector>
 
@@ -9,11 +10,11 @@
 #include "platform/fake/fake_heap.h"
 #include "platform/fake/fake_host.h"
 
-namespace quillet::fake {
+namespace quillet::testing {
 
 class TestHost {
  public:
-  TestHost(const Platform& platform, FakeHeap& heap, int stringSize = 1024)
+  TestHost(const Platform& platform, fake::FakeHeap& heap, int stringSize = 1024)
       : platform_(platform), heap_(heap), stringSize_(stringSize) {}
   ~TestHost();
 
@@ -32,15 +33,16 @@ class TestHost {
   int stringSize() const { return stringSize_; }
   void setStringSize(int n) { stringSize_ = n; }
   StackNode** top() { return &top_; }
+  char16_t* variables() { return variables_; }
 
-  FakeHost host;  // what the exports get as their Host
+  fake::FakeHost host;  // what the exports get as their Host
 
  private:
   const Platform& platform_;
-  FakeHeap& heap_;
+  fake::FakeHeap& heap_;
   int stringSize_;
   StackNode* top_ = nullptr;
   char16_t variables_[32] = {};
 };
 
-}  // namespace quillet::fake
+}  // namespace quillet::testing

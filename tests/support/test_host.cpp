@@ -1,8 +1,8 @@
-#include "platform/fake/test_host.h"
+#include "support/test_host.h"
 
 #include <stdexcept>
 
-namespace quillet::fake {
+namespace quillet::testing {
 
 TestHost::~TestHost() { Drain(); }
 
@@ -53,4 +53,4 @@ std::vector<std::u16string> TestHost::Call(ExportLogic logic, const std::vector<
   return Drain();
 }
 
-}  // namespace quillet::fake
+}  // namespace quillet::testing
