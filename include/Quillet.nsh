@@ -75,9 +75,9 @@
 ; A download page, at the top level of the script where the page belongs among the others:
 ;   !insertmacro QuilletDownloadPage Data "https://example.com/data.bin" "$PLUGINSDIR\data.bin" "Downloading the data"
 ; ID (letters, digits, _) names this page's functions and variables. The page shows CAPTION, a
-; progress bar that follows the download's reports, a status line and a Cancel button; Next is
-; enabled once the download has ended, failed or been cancelled. Leaving the page (Back, Next,
-; closing the installer) stops a download that still runs. Afterwards $QuilletDownload_<ID>
+; progress bar that follows the download's reports, a status line and a Cancel button; Next and
+; Back are enabled once the download has ended, failed or been cancelled, and leaving the page
+; stops a download that still runs. Afterwards $QuilletDownload_<ID>
 ; holds "100" (the file is at PATH), "-1" (it failed or could not start: no file at PATH) or
 ; "cancelled"; it is empty when the page was never shown. URL and PATH are read when the page
 ; is shown, so they may hold variables. A silent installer shows no custom page: download in a
@@ -111,10 +111,25 @@
   Var QuilletDownloadBar_${ID}
   Var QuilletDownloadStatus_${ID}
   Var QuilletDownloadCancel_${ID}
-  Var QuilletDownloadNext_${ID}
-  Var QuilletDownloadStart_${ID}
+  Var QuilletDownloadButton_${ID}
+  Var QuilletDownloadWindow_${ID}
+  Var QuilletDownloadStart_${ID} ; the script thread's own
 
   Page custom QuilletDownloadShow_${ID} QuilletDownloadLeave_${ID}
+
+  ; The page's buttons while the download runs (0) and once it has ended (1): Cancel the other
+  ; way round, Next and Back with it, so Back never leaves a running download behind. Its
+  ; variables are the report function's: the script's thread calls it only while no worker runs.
+  Function QuilletDownloadButtons_${ID}
+    Pop $QuilletDownloadButton_${ID}
+    ${If} $QuilletDownloadButton_${ID} == 1
+      EnableWindow $QuilletDownloadCancel_${ID} 0
+    ${EndIf}
+    GetDlgItem $QuilletDownloadWindow_${ID} $HWNDPARENT 1
+    EnableWindow $QuilletDownloadWindow_${ID} $QuilletDownloadButton_${ID}
+    GetDlgItem $QuilletDownloadWindow_${ID} $HWNDPARENT 3
+    EnableWindow $QuilletDownloadWindow_${ID} $QuilletDownloadButton_${ID}
+  FunctionEnd
 
   ; Runs on the download's worker thread while the page's message loop runs on the script's
   ; thread, and touches nothing but this page's variables and controls. The messages it sends
@@ -123,15 +138,15 @@
     Pop $QuilletDownload_${ID}
     ${If} $QuilletDownload_${ID} == "-1"
       SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_FAILED}"
-      EnableWindow $QuilletDownloadCancel_${ID} 0
-      EnableWindow $QuilletDownloadNext_${ID} 1
+      Push 1
+      Call QuilletDownloadButtons_${ID}
     ${Else}
       SendMessage $QuilletDownloadBar_${ID} ${PBM_SETPOS} $QuilletDownload_${ID} 0
       SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:$QuilletDownload_${ID}% ${QUILLET_TEXT_RECEIVED}"
       ${If} $QuilletDownload_${ID} == "100"
         SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_DONE}"
-        EnableWindow $QuilletDownloadCancel_${ID} 0
-        EnableWindow $QuilletDownloadNext_${ID} 1
+        Push 1
+        Call QuilletDownloadButtons_${ID}
         !ifdef QUILLET_DOWNLOAD_AUTONEXT
           ; Posted, not sent: leaving the page waits for this very worker to end.
           System::Call 'user32::PostMessage(p $HWNDPARENT, i ${WM_COMMAND}, p 1, p 0)'
@@ -149,9 +164,8 @@
       StrCpy $QuilletDownload_${ID} "cancelled"
       SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_CANCELLED}"
     ${EndIf}
-    EnableWindow $QuilletDownloadCancel_${ID} 0
-    GetDlgItem $QuilletDownloadNext_${ID} $HWNDPARENT 1
-    EnableWindow $QuilletDownloadNext_${ID} 1
+    Push 1
+    Call QuilletDownloadButtons_${ID}
   FunctionEnd
 
   Function QuilletDownloadShow_${ID}
@@ -168,8 +182,8 @@
     ${NSD_CreateButton} 0 52u 80u 14u "${QUILLET_TEXT_CANCEL}"
     Pop $QuilletDownloadCancel_${ID}
     ${NSD_OnClick} $QuilletDownloadCancel_${ID} QuilletDownloadCancelled_${ID}
-    GetDlgItem $QuilletDownloadNext_${ID} $HWNDPARENT 1
-    EnableWindow $QuilletDownloadNext_${ID} 0
+    Push 0
+    Call QuilletDownloadButtons_${ID}
 
     ; From here on only the report function sets $QuilletDownload_<ID>, unless nothing started.
     GetFunctionAddress $QuilletDownloadStart_${ID} QuilletDownloadReport_${ID}
@@ -178,17 +192,18 @@
     ${If} $QuilletDownloadStart_${ID} != "0"
       StrCpy $QuilletDownload_${ID} "-1"
       SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_NOT_STARTED}"
-      EnableWindow $QuilletDownloadCancel_${ID} 0
-      EnableWindow $QuilletDownloadNext_${ID} 1
+      Push 1
+      Call QuilletDownloadButtons_${ID}
     ${EndIf}
     nsDialogs::Show
   FunctionEnd
 
-  ; Leaving the page (or the installer) while the transfer runs stops it first, so no report
-  ; arrives for controls that are gone.
+  ; Leaving the page while the transfer runs stops it first, so no report arrives for controls
+  ; that are gone.
   Function QuilletDownloadLeave_${ID}
     Quillet::StopDownloadFile
-    ${If} $QuilletDownload_${ID} == ""
+    ${If} $QuilletDownload_${ID} != "100"
+    ${AndIf} $QuilletDownload_${ID} != "-1"
       StrCpy $QuilletDownload_${ID} "cancelled"
     ${EndIf}
   FunctionEnd
