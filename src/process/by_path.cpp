@@ -1,5 +1,8 @@
 #include "process/by_path.h"
 
+#include <cstddef>
+#include <utility>
+
 #include "frame/exports.h"
 #include "platform/owned.h"
 #include "process/by_name.h"
@@ -34,49 +37,60 @@ void EnableDebugPrivilege(Processes& processes) {
   processes.AdjustTokenPrivileges(token.get(), debug, kSePrivilegeEnabled);
 }
 
-std::u16string DeviceToDrivePath(Processes& processes, const char16_t* devicePath) {
-  if (devicePath == nullptr) return {};
+DriveDevices::DriveDevices(Processes& processes) {
   char16_t drives[kMaxPathUnits] = {};
   // One unit short of the buffer, so the list's final empty entry always has its zero.
-  if (processes.LogicalDriveStrings(kMaxPathUnits - 1, drives) == 0) return {};
+  if (processes.LogicalDriveStrings(kMaxPathUnits - 1, drives) == 0) return;
   for (const char16_t* root = drives; root < drives + kMaxPathUnits && *root != 0; root += Length(root) + 1) {
-    char16_t drive[3] = {root[0], u':', 0};
+    Mapping mapping{{root[0], u':', 0}, {}};
     char16_t device[kMaxPathUnits] = {};
-    if (processes.DosDeviceNames(drive, device, kMaxPathUnits) == 0) continue;
+    if (processes.DosDeviceNames(mapping.drive, device, kMaxPathUnits) == 0) continue;
     std::size_t deviceUnits = 0;
     while (deviceUnits < kMaxPathUnits && device[deviceUnits] != 0) ++deviceUnits;
     if (deviceUnits == 0 || deviceUnits >= kMaxPathUnits) continue;
-    if (!StartsWithDevice(devicePath, device, deviceUnits)) continue;
-    std::u16string mapped = std::u16string(drive) + (devicePath + deviceUnits);
+    mapping.device.assign(device, deviceUnits);
+    mappings_.push_back(std::move(mapping));
+  }
+}
+
+std::u16string DriveDevices::ToDrivePath(const char16_t* devicePath) const {
+  if (devicePath == nullptr) return {};
+  for (const Mapping& m : mappings_) {
+    if (!StartsWithDevice(devicePath, m.device.c_str(), m.device.size())) continue;
+    std::u16string mapped = std::u16string(m.drive) + (devicePath + m.device.size());
     // A cut path would name another file; one that does not fit names none.
     return mapped.size() < kMaxPathUnits ? mapped : std::u16string();
   }
   return {};
 }
 
-ImagePath ProcessImagePath(Processes& processes, std::uint32_t processId) {
+ImagePath ImagePaths::Of(std::uint32_t processId) {
   ImagePath found;
-  EnableDebugPrivilege(processes);
-  Owned<ProcHandlePolicy> process(processes.OpenProcess(kProcessQueryInformation | kProcessVmRead, processId),
-                                  ProcHandlePolicy{&processes});
+  if (!drives_) {
+    EnableDebugPrivilege(processes_);
+    drives_ = std::make_unique<DriveDevices>(processes_);
+  }
+  Owned<ProcHandlePolicy> process(processes_.OpenProcess(kProcessQueryInformation | kProcessVmRead, processId),
+                                  ProcHandlePolicy{&processes_});
   if (!process) {
-    found.gone = processes.LastError() == kErrorInvalidParameter;
+    found.gone = processes_.LastError() == kErrorInvalidParameter;
     return found;
   }
   char16_t image[kMaxPathUnits] = {};
-  std::uint32_t units = processes.ImageFileName(process.get(), image, kMaxPathUnits);
+  std::uint32_t units = processes_.ImageFileName(process.get(), image, kMaxPathUnits);
   if (units == 0 || units >= kMaxPathUnits) return found;
   image[units] = 0;
-  found.path = DeviceToDrivePath(processes, image);
+  found.path = drives_->ToDrivePath(image);
   return found;
 }
 
 std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name) {
   if (*name == 0) return {};
   std::u16string directory;
+  ImagePaths images(processes);
   WalkProcesses(processes, [&](const ProcessEntry& entry) {
     if (!Equals(entry.exeFile, name)) return true;
-    ImagePath image = ProcessImagePath(processes, entry.processId);
+    ImagePath image = images.Of(entry.processId);
     // A copy that ended after the snapshot runs nowhere; a later one may still run.
     if (image.gone) return true;
     std::size_t slash = image.path.rfind(u'\\');
@@ -88,8 +102,9 @@ std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name
 
 int KillProcessesByPath(Processes& processes, const char16_t* path) {
   if (*path == 0) return -1;
+  ImagePaths images(processes);
   return KillMatching(processes, [&](const ProcessEntry& entry) {
-    std::u16string image = ProcessImagePath(processes, entry.processId).path;
+    std::u16string image = images.Of(entry.processId).path;
     return !image.empty() && EqualsAsciiNoCase(image.c_str(), path);
   });
 }

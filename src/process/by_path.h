@@ -1,6 +1,8 @@
 #pragma once
 // Processes found and ended by the full path of their executable, in drive-letter form.
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/processes.h"
 
@@ -11,11 +13,25 @@ namespace quillet {
 // see only the processes the installer may open anyway.
 void EnableDebugPrivilege(Processes& processes);
 
-// Maps a path in device form (\Device\HarddiskVolume2\dir\app.exe) to drive-letter form
-// (D:\dir\app.exe) through the first drive, in drive list order, whose device name is the
-// path's beginning (ASCII letters in any case) up to a backslash or the path's end. Empty when
-// no drive matches or the result would not fit in 259 units.
-std::u16string DeviceToDrivePath(Processes& processes, const char16_t* devicePath);
+// The drive list and the device name of each drive, read when made: one call that maps many
+// paths asks the system once, not once per path.
+class DriveDevices {
+ public:
+  explicit DriveDevices(Processes& processes);
+  // Maps a path in device form (\Device\HarddiskVolume2\dir\app.exe) to drive-letter form
+  // (D:\dir\app.exe) through the first drive, in drive list order, whose device name is the
+  // path's beginning (ASCII letters in any case) up to a backslash or the path's end. Empty
+  // when no drive matches or the result would not fit in 259 units. A drive whose device name
+  // could not be read maps nothing.
+  std::u16string ToDrivePath(const char16_t* devicePath) const;
+
+ private:
+  struct Mapping {
+    char16_t drive[3];
+    std::u16string device;
+  };
+  std::vector<Mapping> mappings_;
+};
 
 // The process's full image path in drive-letter form; empty when the process cannot be
 // opened, its image name cannot be read (also when longer than 259 units) or no drive maps it.
@@ -23,7 +39,18 @@ struct ImagePath {
   std::u16string path;
   bool gone = false;  // it could not be opened because no process has the id any more
 };
-ImagePath ProcessImagePath(Processes& processes, std::uint32_t processId);
+
+// The image paths one call looks up. The first lookup turns on the debug privilege and reads
+// the drives; the later ones reuse them (each cost tens of milliseconds per process).
+class ImagePaths {
+ public:
+  explicit ImagePaths(Processes& processes) : processes_(processes) {}
+  ImagePath Of(std::uint32_t processId);
+
+ private:
+  Processes& processes_;
+  std::unique_ptr<DriveDevices> drives_;
+};
 
 // The directory (no trailing backslash) of the first other process whose file name equals
 // `name` exactly, passing over copies that ended after the snapshot was taken; empty when the

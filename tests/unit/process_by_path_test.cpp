@@ -26,7 +26,7 @@ struct Machine {
   }
 };
 
-TEST(DeviceToDrivePath, Table) {
+TEST(DriveDevices, Table) {
   struct Case {
     const char* label;
     std::vector<fake::FakeProcesses::Drive> drives;
@@ -50,26 +50,26 @@ TEST(DeviceToDrivePath, Table) {
   for (const auto& c : cases) {
     fake::FakeProcesses processes;
     processes.drives = c.drives;
-    EXPECT_EQ(DeviceToDrivePath(processes, c.path.c_str()), c.mapped) << c.label;
+    EXPECT_EQ(DriveDevices(processes).ToDrivePath(c.path.c_str()), c.mapped) << c.label;
     EXPECT_EQ(processes.driveListUnits, (std::vector<std::uint32_t>{259})) << c.label;
   }
   fake::FakeProcesses processes;
-  EXPECT_EQ(DeviceToDrivePath(processes, nullptr), u"");
+  EXPECT_EQ(DriveDevices(processes).ToDrivePath(nullptr), u"");
 }
 
-TEST(DeviceToDrivePath, FailedSteps) {
+TEST(DriveDevices, FailedSteps) {
   for (const char* step : {"LogicalDriveStrings", "DosDeviceNames"}) {
     Machine m;
     m.processes.failures.FailAlways(step, 5);
-    EXPECT_EQ(DeviceToDrivePath(m.processes, (kVol2 + u"\\a.exe").c_str()), u"") << step;
+    EXPECT_EQ(DriveDevices(m.processes).ToDrivePath((kVol2 + u"\\a.exe").c_str()), u"") << step;
   }
   // A drive whose device cannot be read is passed over.
   Machine m;
   m.processes.failures.FailNth("DosDeviceNames", 1, 5);
-  EXPECT_EQ(DeviceToDrivePath(m.processes, (kVol2 + u"\\a.exe").c_str()), u"D:\\a.exe");
+  EXPECT_EQ(DriveDevices(m.processes).ToDrivePath((kVol2 + u"\\a.exe").c_str()), u"D:\\a.exe");
 }
 
-TEST(ProcessImagePath, LengthsAndFailures) {
+TEST(ImagePaths, LengthsAndFailures) {
   // 259 units with the terminator fill the image buffer exactly; one more does not fit.
   const std::u16string dir = u"\\" + std::u16string(259 - kVol1.size() - 7, u'd');
   const std::u16string fits = kVol1 + dir + u"\\a.exe";
@@ -93,15 +93,29 @@ TEST(ProcessImagePath, LengthsAndFailures) {
     Machine m;
     m.processes.Add(100, u"a.exe", c.image).openable = c.openable;
     if (c.failing != nullptr) m.processes.failures.FailAlways(c.failing, 5);
-    EXPECT_EQ(ProcessImagePath(m.processes, 100).path, c.path) << c.label;
+    EXPECT_EQ(ImagePaths(m.processes).Of(100).path, c.path) << c.label;
     EXPECT_EQ(m.processes.openAccess, (std::vector<std::uint32_t>{kProcessQueryInformation | kProcessVmRead}))
         << c.label;
     EXPECT_EQ(m.processes.OpenHandles(), 0u) << c.label;
   }
   Machine m;
   m.processes.Add(100, u"a.exe", kVol1 + u"\\a.exe");
-  ProcessImagePath(m.processes, 100);
+  ImagePaths(m.processes).Of(100);
   EXPECT_TRUE(m.processes.debugPrivilegeEnabled);
+}
+
+// One call turns on the privilege and reads the drive list and each drive's device once,
+// however many processes it looks at; the answers stay those of a lookup per process.
+TEST(ImagePaths, OneCallReadsTheDrivesOnce) {
+  Machine m;
+  for (std::uint32_t id = 100; id < 105; ++id) m.processes.Add(id, u"app.exe", kVol2 + u"\\App\\app.exe");
+  m.processes.Add(105, u"app.exe", kVol1 + u"\\App\\app.exe");
+  EXPECT_EQ(KillProcessesByPath(m.processes, u"d:\\app\\APP.EXE"), 0);
+  EXPECT_EQ(m.processes.Terminated(), (std::vector<std::uint32_t>{100, 101, 102, 103, 104}));
+  EXPECT_EQ(m.processes.failures.Calls("OpenProcessToken"), 1);
+  EXPECT_EQ(m.processes.failures.Calls("LogicalDriveStrings"), 1);
+  EXPECT_EQ(m.processes.failures.Calls("DosDeviceNames"), 2);
+  EXPECT_EQ(m.processes.OpenHandles(), 0u);
 }
 
 TEST(ProcessDirectoryByName, Table) {
@@ -194,7 +208,7 @@ TEST(ProcessesByPath, MatchThatEndedAfterTheSnapshot) {
     else ended.openable = false;
     m.processes.Add(101, u"app.exe", second);
     EXPECT_EQ(ProcessDirectoryByName(m.processes, u"app.exe"), exited ? u"D:\\New" : u"") << exited;
-    EXPECT_EQ(ProcessImagePath(m.processes, 100).gone, exited) << exited;
+    EXPECT_EQ(ImagePaths(m.processes).Of(100).gone, exited) << exited;
     EXPECT_EQ(m.processes.OpenHandles(), 0u) << exited;
   }
   // Between its path lookup and the open for ending (opens: path of 100, end 100, path of 101).
