@@ -73,10 +73,10 @@ class FileSink : public ResponseSink {
 };
 
 // The transfer up to its outcome; `created` tells whether the destination was created here.
-int Transfer(Http& http, Files& files, ProgressRoutine progress, DownloadJob& job, const char16_t* url,
-             const char16_t* path, bool& created) {
+int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
+             const char16_t* url, const char16_t* path, bool& created) {
   ExchangePreset preset(u"MSIE", kTimeoutMs, kUrlLimits);
-  HttpExchange exchange(http, preset);
+  HttpExchange exchange(http, proxies, preset);
   if (exchange.Start(url, Outgoing()) != 0) return -1;
   std::uint32_t status = 0;
   // Only a whole file completes: no range is ever asked for, so a 206 is part of one and a 416
@@ -110,7 +110,8 @@ void DownloadWorker(void* arg) {
   Sync& sync = *job->platform.sync;
   TheDownloadSlot().Enter(sync);
   try {
-    DownloadToFile(*job->platform.http, *job->platform.files, job->progress, *job, job->url, job->path);
+    const Platform& platform = job->platform;
+    DownloadToFile(*platform.http, *platform.proxies, *platform.files, job->progress, *job, job->url, job->path);
   } catch (...) {
     // Nothing may leave a thread procedure; the worker must still reach its end.
   }
@@ -120,12 +121,12 @@ void DownloadWorker(void* arg) {
 
 }  // namespace
 
-int DownloadToFile(Http& http, Files& files, ProgressRoutine progress, DownloadJob& job, const char16_t* url,
-                   const char16_t* path) {
+int DownloadToFile(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
+                   const char16_t* url, const char16_t* path) {
   bool created = false;
   int result = -1;
   try {
-    result = Transfer(http, files, progress, job, url, path, created);
+    result = Transfer(http, proxies, files, progress, job, url, path, created);
   } catch (const std::bad_alloc&) {
     result = -1;
   } catch (const std::length_error&) {

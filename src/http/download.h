@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/http.h"
+#include "platform/proxy_config.h"
 #include "platform/platform.h"
 #include "platform/sync.h"
 
@@ -36,8 +37,8 @@ struct DownloadJob {
 // GET `url` into `path`, chunk by chunk, with a progress call after each. 0 when the whole
 // announced length arrived; -1 otherwise (failure or stop). On -1 the destination is deleted
 // (unless a stop came before this transfer created it) and `progress` gets total 0 once.
-int DownloadToFile(Http& http, Files& files, ProgressRoutine progress, DownloadJob& job, const char16_t* url,
-                   const char16_t* path);
+int DownloadToFile(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
+                   const char16_t* url, const char16_t* path);
 
 // Pushes each new percentage (and -1 for total 0) and runs the job's script function;
 // reports nothing and returns false once a stop was asked.

@@ -73,8 +73,9 @@ std::string& BufferSink::bytes() {
   return buffer_;
 }
 
-HttpExchange::HttpExchange(Http& http, ExchangePreset& preset)
+HttpExchange::HttpExchange(Http& http, ProxyConfig& proxies, ExchangePreset& preset)
     : http_(http),
+      proxies_(proxies),
       preset_(preset),
       session_(HttpHandlePolicy{&http}),
       connection_(HttpHandlePolicy{&http}),
@@ -105,7 +106,7 @@ SysError HttpExchange::Start(const std::u16string& url, const Outgoing& request)
       return Ends(ExchangeStep::Split, e);
     }
     object = preset_.Object(parts);
-    reach = ReachFor(url, parts);
+    reach = ReachFor(proxies_, url, parts, preset_.timeoutMs);
   } catch (const std::bad_alloc&) {
     return Ends(ExchangeStep::Split, kErrorNotEnoughMemory);
   } catch (const std::length_error&) {

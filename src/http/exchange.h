@@ -15,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/http.h"
 #include "platform/owned.h"
+#include "platform/proxy_config.h"
 
 namespace quillet {
 
@@ -99,8 +100,9 @@ class BufferSink : public ResponseSink {
 
 class HttpExchange {
  public:
-  // `preset` outlives the exchange.
-  HttpExchange(Http& http, ExchangePreset& preset);
+  // `proxies` (the user's settings, which decide how the session reaches the URL) and
+  // `preset` outlive the exchange.
+  HttpExchange(Http& http, ProxyConfig& proxies, ExchangePreset& preset);
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
 
@@ -129,6 +131,7 @@ class HttpExchange {
   SysError Ends(ExchangeStep step, SysError code);
 
   Http& http_;
+  ProxyConfig& proxies_;
   ExchangePreset& preset_;
   ExchangeStep failedStep_ = ExchangeStep::Split;
   // Declared in opening order, so they close in the reverse: request, connection, session.

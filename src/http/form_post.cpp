@@ -27,9 +27,9 @@ std::string FormBody(const std::u16string& data) {
   return Base64Encode(bytes.data(), bytes.size());
 }
 
-bool PostForm(Http& http, const std::u16string& url, const std::string& body) {
+bool PostForm(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::string& body) {
   ExchangePreset preset(u"MSIE", 0, kUrlLimits);  // WinHTTP's own time-outs
-  HttpExchange exchange(http, preset);
+  HttpExchange exchange(http, proxies, preset);
   char headers[128];
   std::snprintf(headers, sizeof headers,
                 "Content-Length:%u\r\nContent-Type: application/x-www-form-urlencoded\r\n",
@@ -54,7 +54,7 @@ void PostData(Call& call) {
   char16_t data[kFieldUnits] = {};
   if (call.stack.popstring(url) != 0) return;
   if (call.stack.popstring(data) != 0) return;
-  PostForm(*call.platform.http, url, FormBody(data));
+  PostForm(*call.platform.http, *call.platform.proxies, url, FormBody(data));
 }
 
 }  // namespace exports

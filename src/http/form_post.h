@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/http.h"
+#include "platform/proxy_config.h"
 
 namespace quillet {
 
@@ -17,6 +18,6 @@ std::string FormBody(const std::u16string& data);
 // POSTs `body` to `url` as a URL-encoded form and does not wait for the answer. The URL's
 // scheme and port are honoured (TLS for https, with WinHTTP's certificate checks). True when
 // the request and the whole body were handed to the HTTP client.
-bool PostForm(Http& http, const std::u16string& url, const std::string& body);
+bool PostForm(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::string& body);
 
 }  // namespace quillet

@@ -44,8 +44,8 @@ void Fetch(PackageJob& package) {
     std::string body = WideToUtf8(*platform.text, package.body);
     std::u16string rawHeaders;
     std::string answer;
-    int result = SendHttpRequest(*platform.http, package.url, package.method, SplitHeaderList(package.headers),
-                                 body, rawHeaders, answer, kAnswerBytes + 1,
+    int result = SendHttpRequest(*platform.http, *platform.proxies, package.url, package.method,
+                                 SplitHeaderList(package.headers), body, rawHeaders, answer, kAnswerBytes + 1,
                                  [] { return !TheDownloadSlot().busy().IsSet(); });
     if (result == 0 && !answer.empty() && answer.size() <= kAnswerBytes) {
       packageUrl = PackageUrl(*platform.text, answer);
@@ -64,7 +64,7 @@ void Fetch(PackageJob& package) {
   // Stopped while the answer was on its way: the destination is not touched.
   if (!job.busy->IsSet()) return;
   std::char_traits<char16_t>::copy(job.url, packageUrl.c_str(), length + 1);
-  DownloadToFile(*platform.http, *platform.files, job.progress, job, job.url, job.path);
+  DownloadToFile(*platform.http, *platform.proxies, *platform.files, job.progress, job, job.url, job.path);
 }
 
 void PackageWorker(void* arg) {

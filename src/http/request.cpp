@@ -43,14 +43,14 @@ class StoppableSink : public BufferSink {
   bool cancelled_ = false;
 };
 
-SysError RequestAndRead(Http& http, const std::u16string& url, const std::u16string& method,
+SysError RequestAndRead(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                         const std::vector<std::u16string>& headers, const std::string& body,
                         std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
                         bool (*stopped)()) {
   bool withBody = EqualsAsciiNoCase(method.c_str(), u"POST") && !body.empty();
   if (withBody && body.size() > std::numeric_limits<std::uint32_t>::max()) return kErrorInvalidParameter;
   ExchangePreset preset(nullptr, kTimeoutMs, kUrlLimits);
-  HttpExchange exchange(http, preset);
+  HttpExchange exchange(http, proxies, preset);
   Outgoing request;
   request.verb = method.c_str();
   request.headers = &headers;
@@ -75,7 +75,7 @@ bool BreaksHeaderLine(const std::u16string& line) {
   return line.find_first_of(u"\r\n") != std::u16string::npos;
 }
 
-int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string& method,
+int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
                     bool (*stopped)()) {
@@ -86,7 +86,8 @@ int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string&
     if (BreaksHeaderLine(line)) return static_cast<int>(kErrorInvalidParameter);
   }
   try {
-    return static_cast<int>(RequestAndRead(http, url, method, headers, body, rawHeaders, response, keepBytes, stopped));
+    return static_cast<int>(
+        RequestAndRead(http, proxies, url, method, headers, body, rawHeaders, response, keepBytes, stopped));
   } catch (const std::bad_alloc&) {
     return static_cast<int>(kErrorNotEnoughMemory);
   } catch (const std::length_error&) {
@@ -113,8 +114,8 @@ void HttpRequest(Call& call) {
     std::uint64_t units = static_cast<std::uint64_t>(call.stack.StringSize());
     std::u16string rawHeaders;
     std::string response;
-    int result = SendHttpRequest(*call.platform.http, url, method, SplitHeaderList(headerText), body,
-                                 rawHeaders, response, units * 3 + 3);
+    int result = SendHttpRequest(*call.platform.http, *call.platform.proxies, url, method,
+                                 SplitHeaderList(headerText), body, rawHeaders, response, units * 3 + 3);
     if (result != 0) {
       call.stack.pushstring(u"error");
       return;

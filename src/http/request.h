@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/http.h"
+#include "platform/proxy_config.h"
 
 namespace quillet {
 
@@ -23,7 +24,7 @@ bool BreaksHeaderLine(const std::u16string& line);
 // `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped.
 // `stopped`, when given, is asked before each piece of the body: true ends the request with
 // kErrorCancelled.
-int SendHttpRequest(Http& http, const std::u16string& url, const std::u16string& method,
+int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes = UINT64_MAX,
                     bool (*stopped)() = nullptr);

@@ -16,6 +16,8 @@ constexpr int kSchemeHttps = 2;  // INTERNET_SCHEME_HTTPS
 constexpr std::uint32_t kIcuEscape = 0x80000000;        // ICU_ESCAPE
 constexpr std::uint32_t kHttpFlagSecure = 0x00800000;   // WINHTTP_FLAG_SECURE
 constexpr std::uint32_t kAccessDefaultProxy = 0;  // WINHTTP_ACCESS_TYPE_DEFAULT_PROXY
+constexpr std::uint32_t kAccessNoProxy = 1;       // WINHTTP_ACCESS_TYPE_NO_PROXY
+constexpr std::uint32_t kAccessNamedProxy = 3;    // WINHTTP_ACCESS_TYPE_NAMED_PROXY
 
 // How a session reaches its servers: WinHttpOpen's access type, proxy name and bypass list
 // (an empty text passes none).

@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/os_version.h"
 #include "platform/processes.h"
+#include "platform/proxy_config.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/shell.h"
@@ -26,6 +27,7 @@ struct Platform {
   Registry* registry = nullptr;
   Sync* sync = nullptr;
   Http* http = nullptr;
+  ProxyConfig* proxies = nullptr;
   Adapters* adapters = nullptr;
   SystemInfo* systemInfo = nullptr;
   TimeSource* time = nullptr;

@@ -58,12 +58,12 @@ std::uint64_t StatsResponseSize(std::uint64_t size, std::uint64_t needed) {
   return BufferSink::GrownSize(size, needed, kGrowStep, kSizeCap);
 }
 
-int StatsHttpExchange(Http& http, TextCodec& codec, const std::u16string& verb, const std::u16string& url,
-                      const void* body, std::size_t length, std::u16string& rawHeaders, std::string& response,
-                      std::FILE* diagnostics, ExchangeStep* failedStep) {
+int StatsHttpExchange(Http& http, ProxyConfig& proxies, TextCodec& codec, const std::u16string& verb,
+                      const std::u16string& url, const void* body, std::size_t length, std::u16string& rawHeaders,
+                      std::string& response, std::FILE* diagnostics, ExchangeStep* failedStep) {
   if (verb != u"GET" && verb != u"POST") return -1;
   ReportClient preset(codec, diagnostics);
-  HttpExchange exchange(http, preset);
+  HttpExchange exchange(http, proxies, preset);
   bool withBody = verb == u"POST" && body != nullptr && length > 0 && length <= 0xFFFFFFFFu;
   Outgoing request;
   request.verb = verb.c_str();

@@ -35,9 +35,9 @@ class ReportClient : public ExchangePreset {
 // other than "GET" and "POST" (exact), with nothing sent. The body goes only with "POST".
 // The answer grows from 8192 bytes in 16384-byte steps and ends before it would reach 256 MiB.
 // `failedStep`, when given, tells which step ended a failed exchange.
-int StatsHttpExchange(Http& http, TextCodec& codec, const std::u16string& verb, const std::u16string& url,
-                      const void* body, std::size_t length, std::u16string& rawHeaders, std::string& response,
-                      std::FILE* diagnostics, ExchangeStep* failedStep = nullptr);
+int StatsHttpExchange(Http& http, ProxyConfig& proxies, TextCodec& codec, const std::u16string& verb,
+                      const std::u16string& url, const void* body, std::size_t length, std::u16string& rawHeaders,
+                      std::string& response, std::FILE* diagnostics, ExchangeStep* failedStep = nullptr);
 
 // Response buffer growth of the exchange: from `size`, in whole 16384-byte steps, to the
 // smallest size that holds `needed`; 0 when that size would reach the 256 MiB cap.

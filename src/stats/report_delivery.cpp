@@ -23,8 +23,8 @@ int Deliver(const Platform& platform, const std::u16string& url, const std::vect
   std::u16string rawHeaders;
   std::string response;
   ExchangeStep failed = ExchangeStep::Split;
-  int exchanged = StatsHttpExchange(*platform.http, *platform.text, u"POST", url, body.data(), body.size(),
-                                    rawHeaders, response, diagnostics, &failed);
+  int exchanged = StatsHttpExchange(*platform.http, *platform.proxies, *platform.text, u"POST", url, body.data(),
+                                    body.size(), rawHeaders, response, diagnostics, &failed);
   if (exchanged != 0) return failed == ExchangeStep::Split ? kStatsBadUrl : kStatsExchangeFailed;
   return Classify(response);
 }

@@ -374,7 +374,7 @@ TEST(DownloadToFile, AnAllocationThatFailsEndsItAsAFailure) {
     int result = 0;
     {
       testing::FailingAllocation failing(nth);
-      result = DownloadToFile(fp.http, fp.files, count, job, kUrl.c_str(), kPath.c_str());
+      result = DownloadToFile(fp.http, fp.proxies, fp.files, count, job, kUrl.c_str(), kPath.c_str());
       hit = failing.Hit();
     }
     if (!hit) {

@@ -40,11 +40,12 @@ TEST(BufferGrowth, StepsOf8192) {
 
 struct Request {
   fake::FakeHttp http;
+  fake::FakeProxyConfig proxies;
   std::u16string rawHeaders;
   std::string response;
   int Send(const std::u16string& url, const std::u16string& method, const Lines& headers = {},
            const std::string& body = "") {
-    return SendHttpRequest(http, url, method, headers, body, rawHeaders, response);
+    return SendHttpRequest(http, proxies, url, method, headers, body, rawHeaders, response);
   }
 };
 
@@ -241,7 +242,7 @@ TEST(SendHttpRequest, KeepsOnlyTheFirstBytesAndReadsTheRestThrough) {
   answer.body = std::string(4 << 20, 'k');
   answer.chunk = 65536;
   r.http.Answer(answer);
-  ASSERT_EQ(SendHttpRequest(r.http, u"http://h/", u"GET", {}, "", r.rawHeaders, r.response, 100), 0);
+  ASSERT_EQ(SendHttpRequest(r.http, r.proxies, u"http://h/", u"GET", {}, "", r.rawHeaders, r.response, 100), 0);
   EXPECT_EQ(r.response, std::string(100, 'k'));  // and every byte was read: the length check passed
 
   BufferSink sink(8192, 8192, 0, 100);

@@ -164,11 +164,11 @@ TEST(PostForm, EveryFailedStepEndsItAndClosesWhatWasOpened) {
   for (const char* step : {"Open", "CrackUrl", "Connect", "OpenRequest", "SendRequestWithHeaders", "WriteData"}) {
     fake::FakePlatform fp;
     fp.http.failures.FailAlways(step, 12029);
-    EXPECT_FALSE(PostForm(fp.http, u"http://h/p", "QUJD")) << step;
+    EXPECT_FALSE(PostForm(fp.http, fp.proxies, u"http://h/p", "QUJD")) << step;
     EXPECT_TRUE(fp.http.AllClosedOnce()) << step;
   }
   fake::FakePlatform fp;
-  EXPECT_TRUE(PostForm(fp.http, u"http://h/p", "QUJD"));
+  EXPECT_TRUE(PostForm(fp.http, fp.proxies, u"http://h/p", "QUJD"));
 }
 
 }  // namespace

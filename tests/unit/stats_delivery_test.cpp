@@ -40,13 +40,14 @@ TEST(StatsResponseSize, GrowsFrom8192InSteps16384UpToTheCap) {
 
 struct Exchange {
   fake::FakeHttp http;
+  fake::FakeProxyConfig proxies;
   fake::FakeText text;
   Captured out;
   std::u16string rawHeaders;
   std::string response;
   int Run(const std::u16string& verb = u"POST", const std::string& body = "zz",
           const std::u16string& url = u"http://stats.test:8080/r?q=1") {
-    return StatsHttpExchange(http, text, verb, url, body.data(), body.size(), rawHeaders, response, out.file());
+    return StatsHttpExchange(http, proxies, text, verb, url, body.data(), body.size(), rawHeaders, response, out.file());
   }
 };
 

@@ -10,6 +10,7 @@
 #include "platform/fake/fake_http.h"
 #include "platform/fake/fake_os_version.h"
 #include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_proxy_config.h"
 #include "platform/fake/fake_registry.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_shell.h"
@@ -24,6 +25,7 @@ struct FakePlatform {
   FakeText text;
   FakeRegistry registry;
   FakeHttp http;
+  FakeProxyConfig proxies;
   FakeAdapters adapters;
   FakeSystemInfo systemInfo;
   FakeTime time;
@@ -43,6 +45,7 @@ struct FakePlatform {
     p.registry = &registry;
     p.sync = &sync;
     p.http = &http;
+    p.proxies = &proxies;
     p.adapters = &adapters;
     p.systemInfo = &systemInfo;
     p.time = &time;

@@ -10,6 +10,7 @@ const Platform& RealPlatform() {
     p.registry = &RegistryApi();
     p.sync = &SyncApi();
     p.http = &HttpApi();
+    p.proxies = &ProxyConfigApi();
     p.adapters = &AdaptersApi();
     p.systemInfo = &SystemInfoApi();
     p.time = &TimeApi();

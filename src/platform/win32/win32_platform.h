@@ -14,6 +14,7 @@ TextCodec& Text();
 Registry& RegistryApi();
 Sync& SyncApi();
 Http& HttpApi();
+ProxyConfig& ProxyConfigApi();
 Adapters& AdaptersApi();
 SystemInfo& SystemInfoApi();
 TimeSource& TimeApi();
