@@ -1,5 +1,6 @@
-"""A small HTTP/1.1 server core for the end-to-end cases: 127.0.0.1 only, one thread per
-connection, bounded in time (socket timeouts, a lifetime) and in count (requests served).
+"""A small HTTP/1.1 server core for the end-to-end cases: loopback only (127.0.0.1 unless another
+loopback address is given), one thread per connection, bounded in time (socket timeouts, a
+lifetime) and in count (requests served).
 
 A handler is a callable(server, request) -> Answer | None; None means "never answer": the
 connection is held until the server stops. Every request is recorded in server.requests.
@@ -107,10 +108,10 @@ class _Handler(socketserver.StreamRequestHandler):
             pass
 
 
-def free_port():
-    """A port on 127.0.0.1 that nothing listens on (a refused connection)."""
+def free_port(host=HOST):
+    """A port on the loopback address that nothing listens on (a refused connection)."""
     with socket.socket() as s:
-        s.bind((HOST, 0))
+        s.bind((host, 0))
         return s.getsockname()[1]
 
 
@@ -144,10 +145,10 @@ class _TcpServer(socketserver.ThreadingTCPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, owner, port, tls):
+    def __init__(self, owner, host, port, tls):
         self.owner = owner
         self.tls = tls
-        super().__init__((HOST, port), _Handler)
+        super().__init__((host, port), _Handler)
 
     def get_request(self):
         sock, addr = super().get_request()
@@ -162,10 +163,11 @@ class _TcpServer(socketserver.ThreadingTCPServer):
 
 
 class LoopbackServer(Serving):
-    """Serves `handler` on 127.0.0.1:port (0 = any free port) until stop() or `lifetime` s."""
+    """Serves `handler` on host:port (another loopback address may be given; port 0 = any free
+    port) until stop() or `lifetime` s."""
 
     def __init__(self, handler, port=0, certfile=None, keyfile=None, lifetime=240, max_requests=1000,
-                 silent_hold=40):
+                 silent_hold=40, host=HOST):
         self.handler = handler
         self.requests = []
         self.lock = threading.Lock()
@@ -179,7 +181,7 @@ class LoopbackServer(Serving):
         deadline = time.monotonic() + 15
         while True:
             try:
-                self._server = _TcpServer(self, port, tls)
+                self._server = _TcpServer(self, host, port, tls)
                 break
             except PermissionError:
                 raise  # a port below 1024 without the right to bind it
