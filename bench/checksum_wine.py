@@ -74,8 +74,6 @@ def main():
                 2: format(zlib.crc32(content), "x")}
     del content
 
-    if e2e.prepare(a.work) != 0:
-        return 1
     nsi = folder / "bench.nsi"
     calls = "\n".join(f"  !insertmacro Time {k} {expected[k]}" for _, k, _ in KINDS)
     nsi.write_text(SCRIPT.replace("%CALLS%", calls))
@@ -86,14 +84,14 @@ def main():
     references = {0: lambda: subprocess.run(["md5sum", str(data)], check=True, capture_output=True),
                   1: lambda: subprocess.run(["sha1sum", str(data)], check=True, capture_output=True),
                   2: lambda: zlib_crc(data)}
-    server_was_up = (a.work / "wineserver.pid").exists()
-    e2e.start_server(a.work)
+    worker = e2e.take_worker(a.work)
     ours, theirs, wrong, code = {}, {}, set(), 0
     try:
+        worker.start_server()
         # Rounds interleave the installer and the references, so load from elsewhere on the
         # machine weighs on both sides alike; the best of each is kept.
         for _ in range(ROUNDS):
-            code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], e2e.wine_env(a.work / "prefix"), 600)
+            code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], worker.env, 600)
             for line in results.read_bytes().decode("utf-16-le").splitlines():
                 kind, ms, result = (int(x) for x in line.split())
                 if kind == 3:
@@ -106,8 +104,8 @@ def main():
                 fn()
                 theirs[k] = min(theirs.get(k, 1e9), time.perf_counter() - started)
     finally:
-        if not server_was_up:
-            e2e.stop(a.work)
+        worker.stop()
+        worker.release()
 
     mib = a.mib
     print(f"checksum of a {mib} MiB file (best of {ROUNDS}); installer exit code {code}")

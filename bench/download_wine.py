@@ -132,10 +132,16 @@ def main():
     a = ap.parse_args()
     a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     work = a.work.resolve()
-    if e2e.prepare(work) != 0:
-        return 1
-    e2e.start_server(work)
-    env = e2e.wine_env(work / "prefix")
+    worker = e2e.take_worker(work)
+    try:
+        worker.start_server()
+        return measure(a, work, worker.env)
+    finally:
+        worker.stop()
+        worker.release()
+
+
+def measure(a, work, env):
     bad = 0
     server = download.start(lifetime=3600)
     with tempfile.TemporaryDirectory(dir=work) as tmp:

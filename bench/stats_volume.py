@@ -78,12 +78,11 @@ def server_floor(hook, requests=200):
     return (time.monotonic() - started) / requests * 1000
 
 
-def run_once(work, plugins, hook, count):
-    prefix = (work / "prefix").resolve()
-    ctx = run.Context(work, prefix, "stats_volume")
-    (work / "cases" / "stats_volume").mkdir(parents=True, exist_ok=True)  # where the hook writes
+def run_once(work, worker, plugins, hook, count):
+    prefix = worker.prefix.resolve()
     out = work / "cases" / "bench_volume"
     out.mkdir(parents=True, exist_ok=True)
+    ctx = run.Context(work, prefix, "stats_volume", out)
     exe = out / "setup.exe"
     results = out / "results.txt"
     results.unlink(missing_ok=True)
@@ -128,19 +127,18 @@ def main():
     a = ap.parse_args()
     a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     work = a.work.resolve()
-    if run.prepare(work) != 0:
-        return 1
-    run.start_server(work)
     hook = run.load_hook("stats_volume")
     print(f"load average {os.getloadavg()[0]:.2f}; the server alone takes "
           f"{server_floor(hook):.2f} ms per report from a Python client")
+    worker = run.take_worker(work)
+    worker.start_server()
     print(f"{'events':>7} {'round':>5} {'arrived':>8} {'in order':>8} {'count->last s':>14} "
           f"{'last->wait s':>13} {'peak threads':>12}")
     try:
         for count in a.counts:
             spans = []
             for i in range(a.rounds):
-                got = run_once(work, a.plugins, hook, count)
+                got = run_once(work, worker, a.plugins, hook, count)
                 if got is None:
                     print(f"{count:>7} {i + 1:>5}  did not end within {RUN_TIMEOUT} s")
                     continue
@@ -153,7 +151,8 @@ def main():
                 print(f"{count:>7} median first count to last delivery {median:.3f} s "
                       f"({median / count * 1000:.2f} ms per event)")
     finally:
-        run.stop(work)
+        worker.stop()
+        worker.release()
     return 0
 
 

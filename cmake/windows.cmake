@@ -60,17 +60,28 @@ foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper
   target_link_libraries(${name} PRIVATE ${lib})
 endforeach()
 
-# End-to-end: each case is a real installer built by makensis and run under Wine, one at a time in one prefix.
+# End-to-end: each case is a real installer built by makensis and run under Wine. Cases run side
+# by side (ctest -j), each in a worker prefix of its own (tests/e2e/run.py); a hook's COST (about
+# its seconds) lets ctest start the longest first.
 set(QUILLET_E2E_WORK ${CMAKE_BINARY_DIR}/e2e)
 set(QUILLET_E2E_RUN python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run.py
     --plugins ${QUILLET_DIST}/Plugins/x86-unicode --work ${QUILLET_E2E_WORK})
 add_test(NAME e2e_prefix COMMAND ${QUILLET_E2E_RUN} --prepare)
 add_test(NAME e2e_stop COMMAND ${QUILLET_E2E_RUN} --stop)
-set_tests_properties(e2e_prefix PROPERTIES FIXTURES_SETUP wine_prefix RESOURCE_LOCK wine TIMEOUT 300)
-set_tests_properties(e2e_stop PROPERTIES FIXTURES_CLEANUP wine_prefix RESOURCE_LOCK wine TIMEOUT 60)
+set_tests_properties(e2e_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
+set_tests_properties(e2e_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 file(GLOB QUILLET_E2E_CASES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/cases/*.nsi)
 foreach(case IN LISTS QUILLET_E2E_CASES)
   get_filename_component(name ${case} NAME_WE)
+  get_filename_component(dir ${case} DIRECTORY)
+  set(cost 0)
+  if(EXISTS ${dir}/${name}.py)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/${name}.py)
+    file(STRINGS ${dir}/${name}.py cost_line REGEX "^COST = [0-9]+")
+    if(cost_line)
+      string(REGEX REPLACE "^COST = ([0-9]+).*" "\\1" cost "${cost_line}")
+    endif()
+  endif()
   add_test(NAME e2e_${name} COMMAND ${QUILLET_E2E_RUN} --case ${name})
-  set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine_prefix RESOURCE_LOCK wine TIMEOUT 240)
+  set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine_prefix COST ${cost} TIMEOUT 240)
 endforeach()

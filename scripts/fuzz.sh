@@ -2,13 +2,12 @@
 # Builds the libFuzzer targets (clang, ASan+UBSan) in build/fuzz and runs each for
 # ${QUILLET_FUZZ_SECONDS:-30} seconds on a copy of its seed corpus. A target
 # tests/fuzz/AREA_..._fuzz.cpp takes its seeds from tests/fuzz/corpus/AREA/. Fails on a crash.
+#   fuzz.sh [build|run]   only build the targets, or only run the built ones (default: both)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+step=${1:-all}
 seconds=${QUILLET_FUZZ_SECONDS:-30}
 build=build/fuzz
-
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DQUILLET_SANITIZE=ON -DQUILLET_FUZZ=ON >/dev/null
 
 targets=()
 for src in tests/fuzz/*.cpp; do
@@ -19,7 +18,12 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "no fuzz targets"
   exit 0
 fi
-cmake --build "$build" --target "${targets[@]}"
+if [ "$step" != run ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQUILLET_SANITIZE=ON -DQUILLET_FUZZ=ON >/dev/null
+  cmake --build "$build" --target "${targets[@]}"
+fi
+[ "$step" != build ] || exit 0
 
 status=0
 for target in "${targets[@]}"; do

@@ -1,19 +1,32 @@
 #!/usr/bin/env python3
 """End-to-end runner: makensis builds each case against the freshly built plug-in, Wine runs it
-silently in a 32-bit prefix made for these runs, and the results it wrote are checked.
+silently in a 32-bit prefix, and the results it wrote are checked.
 
-  run.py --plugins DIR --work DIR --prepare     make (or reuse) the prefix
+  run.py --work DIR --prepare                   make (or reuse) the prepared prefix
   run.py --plugins DIR --work DIR --case NAME   build and run tests/e2e/cases/NAME.nsi
-  run.py --plugins DIR --work DIR --stop        stop this prefix's wineserver
+  run.py --work DIR --stop                      stop the workers' wine servers
+
+Cases run side by side (ctest -j). Each run takes a worker: a numbered folder under the work
+folder, held by a lock while the case runs, with its own copy of the prepared prefix and its own
+wine server. So a case that stops its server, writes a registry key another case writes too, or
+uses the service manager never meets another case. --prepare drops the workers' copies, so every
+run starts from the prepared prefix.
 
 A case may have a hook module cases/NAME.py with
   setup(ctx) -> dict of extra makensis defines   (before the build)
   check(ctx, values) -> list of failure texts    (after the run; values = VALUE lines)
   cleanup(ctx)                                   (always, at the end)
-  NEEDS_DISPLAY = True                           (the installer gets an X display of its own)
-ctx is a Context: ctx.wine(...), ctx.reg_add(...), ctx.work, ctx.env, ctx.winpath(...).
+  NEEDS_DISPLAY = True    the installer gets an X display of its own
+  PORTS = (80, 443)       fixed loopback ports the hook binds. The case holds a machine-wide lock on
+                          each for its whole run, so no other run, of this checkout or another, binds
+                          them meanwhile. Servers on free ports (port 0) need nothing.
+  COST = 50               about how many seconds the case takes: ctest starts the longest first
+ctx is a Context: ctx.wine(...), ctx.reg_add(...), ctx.work (the build's e2e folder, with tools/),
+ctx.out (the case's own folder), ctx.prefix (the worker's prefix), ctx.env, ctx.winpath(...).
 """
 import argparse
+import contextlib
+import fcntl
 import importlib.util
 import os
 import pathlib
@@ -23,11 +36,23 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 CASES = HERE / "cases"
 RUN_TIMEOUT = 180
+ARCH = "win32"
+# Every checkout's runs take their port locks here, whatever TMPDIR says.
+PORT_LOCKS = pathlib.Path("/tmp")
+PORT_WAIT = 150
+PREPARE_WAIT = 300
+MAX_WORKERS = 64
+# Wine's own program files in a prefix; a worker's copy links them instead of copying 580 MB.
+LINKED_SUFFIXES = {".dll", ".exe", ".nls", ".sys", ".drv", ".vxd", ".ocx", ".cpl", ".acm", ".tlb", ".ds",
+                   ".mod", ".msstyles"}
+# Wine rewrites a prefix's program files when this file is newer than the prefix's stamp.
+WINE_INF = pathlib.Path("/usr/share/wine/wine.inf")
 
 
 def wine_env(prefix: pathlib.Path) -> dict:
@@ -35,7 +60,8 @@ def wine_env(prefix: pathlib.Path) -> dict:
     for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                 "no_proxy", "NO_PROXY", "DISPLAY"):
         env.pop(var, None)
-    env.update(WINEARCH="win32", WINEPREFIX=str(prefix.resolve()), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    env.update(WINEARCH=ARCH, WINEPREFIX=str(prefix.resolve()), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
     return env
 
 
@@ -78,10 +104,11 @@ def read_results(results: pathlib.Path):
 
 
 class Context:
-    def __init__(self, work: pathlib.Path, prefix: pathlib.Path, case: str):
+    def __init__(self, work: pathlib.Path, prefix: pathlib.Path, case: str, out: pathlib.Path = None):
         self.work = work
         self.prefix = prefix
         self.case = case
+        self.out = out or work / "cases" / case
         self.env = wine_env(prefix)
         self.winpath = winpath
 
@@ -109,14 +136,45 @@ class Context:
     read_results = staticmethod(read_results)
 
 
+def base_prefix(work: pathlib.Path) -> pathlib.Path:
+    return work / ARCH / "prefix"
+
+
+def _wine_stamp():
+    return str(int(WINE_INF.stat().st_mtime)) if WINE_INF.exists() else None
+
+
+def _current(prefix: pathlib.Path) -> bool:
+    """The prefix is complete and was made by the Wine installed now (which would otherwise
+    rewrite its program files in place, and so the workers' links too)."""
+    if not (prefix / "system.reg").exists():
+        return False
+    stamp = _wine_stamp()
+    made = prefix / ".update-timestamp"
+    return stamp is None or (made.exists() and made.read_text().strip() == stamp)
+
+
 def prepare(work: pathlib.Path) -> int:
-    prefix = work / "prefix"
-    if (prefix / "system.reg").exists():
-        print(f"reusing prefix {prefix}")
-        return 0
+    """Makes the prepared prefix unless a current one is there, and drops the workers' copies."""
+    prefix = base_prefix(work)
+    prefix.parent.mkdir(parents=True, exist_ok=True)
+    fd = _lock(prefix.with_name("prepare.lock"), PREPARE_WAIT)
+    if fd is None:
+        print(f"another run kept preparing {prefix} for {PREPARE_WAIT} s")
+        return 1
+    try:
+        drop_workers(work)
+        if _current(prefix):
+            print(f"reusing prefix {prefix}")
+            return 0
+        return _make_prefix(prefix)
+    finally:
+        os.close(fd)
+
+
+def _make_prefix(prefix: pathlib.Path) -> int:
     if prefix.exists():
         shutil.rmtree(prefix)
-    work.mkdir(parents=True, exist_ok=True)
     env = wine_env(prefix)
     code, _, _ = run_bounded(["wineboot", "-i"], env, 240)
     # A crash must fail its case at once, not wait in the automatic debugger.
@@ -159,39 +217,153 @@ def stop_display(proc):
         proc.wait()
 
 
-def start_server(work: pathlib.Path, display=None):
-    """Keeps this prefix's wine server and service processes up between calls, started without
-    pipes of ours: a service process that inherited a call's pipes would hold that call's
-    output open until it exits."""
-    pid_file = work / "wineserver.pid"
-    if pid_file.exists():
+def _lock(path: pathlib.Path, wait: float):
+    """An open descriptor holding an exclusive lock on the file, or None when another process
+    still holds it after `wait` seconds."""
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o666)
+    deadline = time.monotonic() + wait
+    while True:
         try:
-            os.kill(int(pid_file.read_text()), 0)
-            return
-        except (OSError, ValueError):
-            pass
-    env = wine_env(work / "prefix")
-    if display:
-        env["DISPLAY"] = display
-    proc = subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True, stdin=subprocess.DEVNULL,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    pid_file.write_text(str(proc.pid))
-    # The prefix's service processes start with the first program and stay with the server.
-    run_bounded(["wine", "cmd", "/c", "exit"], env, 120)
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            return fd
+        except BlockingIOError:
+            if time.monotonic() >= deadline:
+                os.close(fd)
+                return None
+            time.sleep(0.1)
+
+
+def _copy_prefix(base: pathlib.Path, dest: pathlib.Path):
+    def place(src, dst):
+        if pathlib.PurePath(src).suffix.lower() in LINKED_SUFFIXES:
+            os.link(src, dst)
+        else:
+            shutil.copy2(src, dst)
+
+    part = dest.with_name(dest.name + ".part")
+    shutil.rmtree(part, ignore_errors=True)
+    shutil.copytree(base, part, symlinks=True, copy_function=place)
+    part.rename(dest)
+
+
+class Worker:
+    """A worker folder held by this process: its prefix (a copy of the prepared one) and its
+    wine server."""
+
+    def __init__(self, folder: pathlib.Path, lock_fd: int):
+        self.folder = folder
+        self.prefix = folder / "prefix"
+        self.env = wine_env(self.prefix)
+        self._lock_fd = lock_fd
+
+    def start_server(self, display=None):
+        """Keeps the worker's wine server and service processes up between calls, started without
+        pipes of ours: a service process that inherited a call's pipes would hold that call's
+        output open until it exits."""
+        pid_file = self.folder / "wineserver.pid"
+        if pid_file.exists():
+            try:
+                os.kill(int(pid_file.read_text()), 0)
+                return
+            except (OSError, ValueError):
+                pass
+        env = dict(self.env)
+        if display:
+            env["DISPLAY"] = display
+        proc = subprocess.Popen(["wineserver", "-p"], env=env, start_new_session=True, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        pid_file.write_text(str(proc.pid))
+        # The prefix's service processes start with the first program and stay with the server.
+        run_bounded(["wine", "cmd", "/c", "exit"], env, 120)
+
+    def stop(self):
+        if self.prefix.exists():
+            run_bounded(["wineserver", "-k"], self.env, 60)
+        pid_file = self.folder / "wineserver.pid"
+        if pid_file.exists():
+            try:
+                os.kill(int(pid_file.read_text()), signal.SIGKILL)
+            except (OSError, ValueError):
+                pass
+            pid_file.unlink()
+
+    def release(self):
+        os.close(self._lock_fd)
+
+
+def _worker_folders(work: pathlib.Path):
+    folder = work / ARCH / "workers"
+    return sorted(p for p in folder.iterdir() if p.is_dir()) if folder.exists() else []
+
+
+def take_worker(work: pathlib.Path) -> Worker:
+    """The first worker no other process holds, with its copy of the prepared prefix."""
+    base = base_prefix(work)
+    if not _current(base) and prepare(work) != 0:
+        raise RuntimeError("the prefix could not be prepared")
+    folder = work / ARCH / "workers"
+    folder.mkdir(parents=True, exist_ok=True)
+    for number in range(MAX_WORKERS):
+        fd = _lock(folder / f"{number}.lock", 0)
+        if fd is None:
+            continue
+        worker = Worker(folder / str(number), fd)
+        if not (worker.prefix / "system.reg").exists():
+            worker.folder.mkdir(exist_ok=True)
+            _copy_prefix(base, worker.prefix)
+        return worker
+    raise RuntimeError(f"all {MAX_WORKERS} workers are busy")
+
+
+def drop_workers(work: pathlib.Path):
+    """Stops and removes every worker's copy that no running case holds."""
+    for folder in _worker_folders(work):
+        fd = _lock(folder.with_name(folder.name + ".lock"), 0)
+        if fd is None:
+            print(f"worker {folder} is in use; its copy stays")
+            continue
+        worker = Worker(folder, fd)
+        worker.stop()
+        shutil.rmtree(folder)
+        worker.release()
 
 
 def stop(work: pathlib.Path) -> int:
-    prefix = work / "prefix"
-    if prefix.exists():
-        run_bounded(["wineserver", "-k"], wine_env(prefix), 60)
-    pid_file = work / "wineserver.pid"
-    if pid_file.exists():
-        try:
-            os.kill(int(pid_file.read_text()), signal.SIGKILL)
-        except (OSError, ValueError):
-            pass
-        pid_file.unlink()
+    """Stops the servers of the workers that no running case holds, all at once."""
+    workers = []
+    for folder in _worker_folders(work):
+        fd = _lock(folder.with_name(folder.name + ".lock"), 0)
+        if fd is not None:
+            workers.append(Worker(folder, fd))
+    threads = [threading.Thread(target=w.stop) for w in workers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for w in workers:
+        w.release()
     return 0
+
+
+@contextlib.contextmanager
+def held_ports(ports):
+    """Holds the machine-wide lock of each fixed port (in one order, so two runs never wait on
+    each other crosswise)."""
+    fds = []
+    try:
+        for port in sorted(set(ports)):
+            path = PORT_LOCKS / f"quillet-e2e-port-{port}.lock"
+            fd = _lock(path, 0)
+            if fd is None:
+                print(f"port {port} is held by another run; waiting for it")
+                fd = _lock(path, PORT_WAIT)
+            if fd is None:
+                raise RuntimeError(f"port {port} stayed locked by another run for {PORT_WAIT} s")
+            fds.append(fd)
+        yield
+    finally:
+        for fd in fds:
+            os.close(fd)
 
 
 def load_hook(case: str):
@@ -204,65 +376,60 @@ def load_hook(case: str):
     return module
 
 
+def _build_and_run(ctx, hook, plugins, case):
+    """Failure texts of one case's set-up, build, run and checks."""
+    defines = dict(hook.setup(ctx) or {}) if hook and hasattr(hook, "setup") else {}
+    exe = ctx.out / "setup.exe"
+    results = ctx.out / "results.txt"
+    defines.update(OUTFILE=str(exe), RESULTS=winpath(results), PLUGINS=str(plugins.resolve()))
+    cmd = ["makensis", "-V2", f"-X!addincludedir {HERE / 'nsis'}"]
+    cmd += [f"-D{k}={v}" for k, v in defines.items()] + [str(CASES / f"{case}.nsi")]
+    build = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    if build.returncode != 0:
+        print(build.stdout, build.stderr)
+        return [f"makensis could not build {case}"]
+    started = time.monotonic()
+    try:
+        code, _, _ = run_bounded(["wine", str(exe), "/S"], ctx.env, RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return [f"{case} did not end within {RUN_TIMEOUT} s"]
+    print(f"{case}: installer exited {code} after {time.monotonic() - started:.1f} s")
+    lines, failures, values = read_results(results)
+    for line in lines:
+        print("  " + line)
+    if code != 0 and not failures:
+        failures.append(f"exit code {code}")
+    if hook and hasattr(hook, "check"):
+        failures += hook.check(ctx, values) or []
+    return failures
+
+
 def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
-    prefix = work / "prefix"
-    if not (prefix / "system.reg").exists() and prepare(work) != 0:
-        return 1
+    hook = load_hook(case)
     out = work / "cases" / case
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
-    hook = load_hook(case)
-    display, display_name = None, None
-    if getattr(hook, "NEEDS_DISPLAY", False):
-        # The prefix's processes (its desktop among them) start with this display and end with
-        # the server before the display goes.
-        stop(work)
-        display, display_name = start_display()
-    try:
-        start_server(work, display_name)
-    except BaseException:
-        if display:
-            stop(work)
-            stop_display(display)
-        raise
-    ctx = Context(work, prefix, case)
-    if display_name:
-        ctx.env["DISPLAY"] = display_name
-    failures = []
-    try:
-        defines = dict(hook.setup(ctx) or {}) if hook and hasattr(hook, "setup") else {}
-        exe = out / "setup.exe"
-        results = out / "results.txt"
-        defines.update(OUTFILE=str(exe), RESULTS=winpath(results), PLUGINS=str(plugins.resolve()))
-        cmd = ["makensis", "-V2", f"-X!addincludedir {HERE / 'nsis'}"]
-        cmd += [f"-D{k}={v}" for k, v in defines.items()] + [str(CASES / f"{case}.nsi")]
-        build = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
-        if build.returncode != 0:
-            print(build.stdout, build.stderr)
-            print(f"FAIL: makensis could not build {case}")
-            return 1
-        started = time.monotonic()
-        try:
-            code, _, err = run_bounded(["wine", str(exe), "/S"], ctx.env, RUN_TIMEOUT)
-        except subprocess.TimeoutExpired:
-            print(f"FAIL: {case} did not end within {RUN_TIMEOUT} s")
-            return 1
-        print(f"{case}: installer exited {code} after {time.monotonic() - started:.1f} s")
-        lines, written, values = read_results(results)
-        for line in lines:
-            print("  " + line)
-        failures += written
-        if code != 0 and not failures:
-            failures.append(f"exit code {code}")
-        if hook and hasattr(hook, "check"):
-            failures += hook.check(ctx, values) or []
-    finally:
+    with contextlib.ExitStack() as held:
+        held.enter_context(held_ports(getattr(hook, "PORTS", ())))
+        worker = take_worker(work)
+        held.callback(worker.release)
+        print(f"{case}: worker {worker.folder.name}")
+        display, display_name = None, None
+        if getattr(hook, "NEEDS_DISPLAY", False):
+            # The prefix's processes (its desktop among them) start with this display and end with
+            # the server before the display goes.
+            worker.stop()
+            display, display_name = start_display()
+            held.callback(stop_display, display)
+            held.callback(worker.stop)
+        worker.start_server(display_name)
+        ctx = Context(work, worker.prefix, case, out)
+        if display_name:
+            ctx.env["DISPLAY"] = display_name
         if hook and hasattr(hook, "cleanup"):
-            hook.cleanup(ctx)
-        if display:
-            stop(work)
-            stop_display(display)
+            held.callback(hook.cleanup, ctx)
+        failures = _build_and_run(ctx, hook, plugins, case)
     for f in failures:
         print("FAIL: " + f)
     print(f"{case}: {'passed' if not failures else 'failed'}")
@@ -271,21 +438,21 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
 
 def main() -> int:
     ap = argparse.ArgumentParser()
-    ap.add_argument("--plugins", required=True, type=pathlib.Path)
+    ap.add_argument("--plugins", type=pathlib.Path, help="the plug-in folder (for --case)")
     ap.add_argument("--work", required=True, type=pathlib.Path)
     ap.add_argument("--prepare", action="store_true")
     ap.add_argument("--stop", action="store_true")
     ap.add_argument("--case")
     a = ap.parse_args()
     # makensis runs in the case's folder: relative paths would point elsewhere from there.
-    a.work, a.plugins = a.work.resolve(), a.plugins.resolve()
+    a.work = a.work.resolve()
     if a.prepare:
         return prepare(a.work)
     if a.stop:
         return stop(a.work)
-    if a.case:
-        return run_case(a.work, a.plugins, a.case)
-    ap.error("one of --prepare, --stop, --case")
+    if a.case and a.plugins:
+        return run_case(a.work, a.plugins.resolve(), a.case)
+    ap.error("one of --prepare, --stop, --case (with --plugins)")
 
 
 if __name__ == "__main__":

@@ -10,11 +10,13 @@ import download  # noqa: E402
 import echo  # noqa: E402
 import loopback  # noqa: E402
 
+COST = 9
+
 state = {}
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case / "files"
+    folder = ctx.out / "files"
     folder.mkdir(parents=True, exist_ok=True)
     state["dir"] = folder
     state["server"] = download.start()

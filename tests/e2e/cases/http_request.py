@@ -11,6 +11,9 @@ import download  # noqa: E402
 import echo  # noqa: E402
 import loopback  # noqa: E402
 
+PORTS = (443,)  # https without a port
+COST = 22
+
 servers = {}
 state = {}
 

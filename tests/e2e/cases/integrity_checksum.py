@@ -6,7 +6,7 @@ import zlib
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case / "files"
+    folder = ctx.out / "files"
     folder.mkdir()
     big = bytes((i * 7 + (i >> 11)) & 0xFF for i in range(3 * 1024 * 1024 + 12345))
     files = {"empty.bin": b"", "digits.txt": b"123456789", "short.txt": b"62", "f\u00e9\u65e5.bin": b"accent",

@@ -12,7 +12,7 @@ state = {}
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case / "files"
+    folder = ctx.out / "files"
     folder.mkdir(parents=True, exist_ok=True)
     state["dir"] = folder
     state["server"] = download.start()

@@ -9,6 +9,8 @@ import certs  # noqa: E402
 import form_post  # noqa: E402
 import loopback  # noqa: E402
 
+PORTS = (80, 443)  # posts to URLs without a port
+
 servers = {}
 state = {}
 

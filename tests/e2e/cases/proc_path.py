@@ -15,7 +15,7 @@ def setup(ctx):
     c = ph.drive_c(ctx)
     throw = ph.place(ctx, "sleeper", c / "quillet-e2e" / "proc_path" / "qthrow.exe")
     a = ph.place(ctx, "sleeper", c / "quillet-e2e" / "proc_path" / "a" / "qsleep.exe")
-    b = ph.place(ctx, "sleeper", ctx.work / "cases" / ctx.case / "b" / "qsleep.exe")
+    b = ph.place(ctx, "sleeper", ctx.out / "b" / "qsleep.exe")
     root = ph.place(ctx, "sleeper", c / "qroot.exe")
     placed.append(root)
     started["throw"] = ph.start(ctx, throw, "90")

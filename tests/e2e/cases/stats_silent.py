@@ -7,6 +7,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers
 import stats  # noqa: E402
 import stats_setup  # noqa: E402
 
+COST = 32
+
 state = {}
 
 

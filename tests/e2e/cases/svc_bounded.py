@@ -8,6 +8,8 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import svc_helpers as sh  # noqa: E402
 
+COST = 7
+
 made = []
 
 

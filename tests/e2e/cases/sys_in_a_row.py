@@ -10,6 +10,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import proc_helpers as ph  # noqa: E402
 import svc_helpers as sh  # noqa: E402
 
+COST = 55
+
 started = {}
 made = []
 

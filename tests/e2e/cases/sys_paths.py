@@ -20,7 +20,7 @@ def _padded(base, total):
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case / "t"
+    folder = ctx.out / "t"
     folder.mkdir(parents=True)
     (folder / "file.txt").write_text("a file, not a folder")
     base = ctx.winpath(folder)

@@ -5,7 +5,7 @@ NEEDS_DISPLAY = True
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case
+    folder = ctx.out
     plain = folder / "plain.rtf"
     plain.write_bytes(b"{\\rtf1\\ansi\\deff0\r\n{\\fonttbl{\\f0 Arial;}}\r\nQuillet license text,\r\n second line}\r\n")
     cut = folder / "cut.rtf"

@@ -17,7 +17,7 @@ def _set_default(ctx, key, data):
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case
+    folder = ctx.out
     doc = folder / "readme.qltdoc"
     doc.write_text("opened by the shell")
     (folder / "data.qltunknown").write_text("nobody opens this")
@@ -54,7 +54,7 @@ def _content(path, expected):
 
 def check(ctx, values):
     fails = []
-    folder = ctx.work / "cases" / ctx.case
+    folder = ctx.out
     for name, expected in (("opened.txt", "opened by the shell"), ("marker.txt", "passed")):
         got = _content(folder / name, expected)
         if got != expected:

@@ -39,7 +39,7 @@ def setup(ctx):
 
 def check(ctx, values):
     fails = _judge("win10", values)
-    folder = ctx.work / "cases" / ctx.case
+    folder = ctx.out
     results = folder / "results.txt"
     for version in ("win81", "win7", "winxp"):
         ctx.wine("winecfg", "-v", version)

@@ -11,7 +11,7 @@ servers = {}
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case / "files"
+    folder = ctx.out / "files"
     folder.mkdir(parents=True, exist_ok=True)
     servers["echo"] = echo.start(max_requests=2000)
     servers["dl"] = download.start()

@@ -40,7 +40,7 @@ def make(directory) -> dict:
 def make_trusted(ctx, state) -> dict:
     """Makes the case's certificates (kept in state["certs"]) and trusts their CA in the prefix
     until untrust(ctx, state)."""
-    state["certs"] = made = make(ctx.work / "cases" / ctx.case / "certs")
+    state["certs"] = made = make(ctx.out / "certs")
     ctx.tool("trust_ca", "add", ctx.winpath(made["ca_der"]))
     state["trusted"] = True
     return made

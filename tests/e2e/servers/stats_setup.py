@@ -44,7 +44,7 @@ def _regedit_key(i):
 
 def _import(ctx, lines):
     """One regedit import instead of a wine start per value."""
-    path = pathlib.Path(ctx.work) / "cases" / ctx.case / "adapters.reg"
+    path = ctx.out / "adapters.reg"
     path.write_text("\r\n".join(lines) + "\r\n", encoding="latin-1")
     ctx.wine("regedit", "/S", ctx.winpath(path))
 
