@@ -2,6 +2,8 @@
 """Throughput of FileContentCheckSumChecker in a real installer under Wine, side by side with
 md5sum, sha1sum and Python's zlib.crc32 (1 MiB reads) on the same file, in one run. Figures
 are printed, never judged; a wrong checksum result is reported and makes the exit code 1.
+Each kind gets the median, fastest and slowest of its rounds on both sides, and the time ratio
+Quillet / reference (above 1: Quillet is slower), of the medians and round by round.
 
   bench/checksum_wine.py --plugins build/<you>-win/dist/Plugins/x86-unicode --work build/<you>-win/e2e [--mib 256]
 
@@ -9,6 +11,7 @@ The Wine prefix is the one the end-to-end runner keeps under --work (made when m
 """
 import argparse
 import hashlib
+import statistics
 import os
 import pathlib
 import subprocess
@@ -20,7 +23,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 import run as e2e  # noqa: E402
 
-ROUNDS = 5
+ROUNDS = 7
 KINDS = (("MD5", 0, "md5sum"), ("SHA-1", 1, "sha1sum"), ("CRC-32", 2, "zlib.crc32"))
 
 SCRIPT = r"""Unicode true
@@ -89,34 +92,38 @@ def main():
     try:
         worker.start_server()
         # Rounds interleave the installer and the references, so load from elsewhere on the
-        # machine weighs on both sides alike; the best of each is kept.
+        # machine weighs on both sides alike; every round's figure is kept.
         for _ in range(ROUNDS):
             code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], worker.env, 600)
             for line in results.read_bytes().decode("utf-16-le").splitlines():
                 kind, ms, result = (int(x) for x in line.split())
                 if kind == 3:
                     continue
-                ours[kind] = min(ours.get(kind, 1e9), ms / 1000)
+                ours.setdefault(kind, []).append(ms / 1000)
                 if result != 1:
                     wrong.add(kind)
             for k, fn in references.items():
                 started = time.perf_counter()
                 fn()
-                theirs[k] = min(theirs.get(k, 1e9), time.perf_counter() - started)
+                theirs.setdefault(k, []).append(time.perf_counter() - started)
     finally:
         worker.stop()
         worker.release()
 
     mib = a.mib
-    print(f"checksum of a {mib} MiB file (best of {ROUNDS}); installer exit code {code}")
-    print(f"{'kind':8} {'Quillet (Wine)':>16} {'reference':>22} {'ratio':>7}")
+    print(f"checksum of a {mib} MiB file, {ROUNDS} rounds; installer exit code {code}")
+    print("seconds as median [fastest-slowest]; ratio = Quillet time / reference time")
+    print(f"{'kind':7} {'Quillet (Wine)':>30} {'reference':>38} {'ratio':>6} {'per round':>12}")
     for name, k, tool in KINDS:
         q, t = ours.get(k), theirs[k]
-        if q is None:
-            print(f"{name:8} {'no figure':>16}")
+        if not q:
+            print(f"{name:7} {'no figure':>30}")
             continue
-        print(f"{name:8} {q:7.3f} s {mib / q:5.0f} MiB/s  {tool:>10} {t:6.3f} s {mib / t:5.0f} MiB/s  "
-              f"{t / q:5.2f}x")
+        qm, tm = statistics.median(q), statistics.median(t)
+        rounds = sorted(x / y for x, y in zip(q, t))
+        print(f"{name:7} {qm:6.3f} s [{min(q):.3f}-{max(q):.3f}] {mib / qm:5.0f} MiB/s  "
+              f"{tool:>10} {tm:6.3f} s [{min(t):.3f}-{max(t):.3f}] {mib / tm:5.0f} MiB/s  "
+              f"{qm / tm:5.2f}  {rounds[0]:.2f}-{rounds[-1]:.2f}")
     if wrong:
         print("WRONG RESULT for selector(s) " + ", ".join(map(str, sorted(wrong))))
     return 1 if wrong or code != 0 else 0

@@ -62,13 +62,13 @@ bool DigestText(const ChecksumTools& tools, std::uint32_t algorithm, std::uint32
   Owned<FilePolicy> file = OpenOrReport(tools, path);
   if (!file) return false;
   Hashing& hashing = tools.hashing;
-  Owned<CryptProviderPolicy> provider(CryptProviderPolicy{&hashing});
-  if (!hashing.AcquireContext(*provider.out())) {
+  CryptProvider provider = tools.context.Get(hashing, tools.sync);
+  if (provider == 0) {
     std::fprintf(tools.diagnostics, "CryptAcquireContext failed: %d\n", Code(hashing.LastError()));
     return false;
   }
   Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
-  if (!hashing.CreateHash(provider.get(), algorithm, *hash.out())) return false;
+  if (!hashing.CreateHash(provider, algorithm, *hash.out())) return false;
   bool hashed = EachBlock(tools, file.get(), [&](const std::uint8_t* bytes, std::uint32_t read) {
     if (hashing.HashData(hash.get(), bytes, read)) return true;
     std::fprintf(tools.diagnostics, "CryptHashData failed: %d\n", Code(hashing.LastError()));
@@ -130,7 +130,7 @@ void FileContentCheckSumChecker(Call& call) {
     return;
   }
   const Platform& p = call.platform;
-  ChecksumTools tools{*p.files, *p.hashing, *p.text, stdout};
+  ChecksumTools tools{*p.files, *p.hashing, ProcessHashContext(), *p.sync, *p.text, stdout};
   std::string computed;
   if (!FileChecksumText(tools, static_cast<ChecksumKind>(selector), path, computed)) {
     call.stack.pushint(0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "integrity/kept_context.h"
 #include "platform/files.h"
 #include "platform/hashing.h"
 #include "platform/code_pages.h"
@@ -20,13 +21,16 @@ constexpr std::uint32_t kChecksumBlockBytes = 256 * 1024;
 struct ChecksumTools {
   Files& files;
   Hashing& hashing;
+  KeptContext& context;     // MD5 and SHA-1 hash through it
+  Sync& sync;               // to acquire it
   TextCodec& text;          // for the path in the open-failure line
   std::FILE* diagnostics;   // one line per failure
 };
 
 // The checksum of the file at `path`: MD5 and SHA-1 as lowercase hex of the whole digest,
 // CRC-32 as lowercase hex without leading zeros. False on any failure, with its line written
-// to `tools.diagnostics`; the file is closed on every path.
+// to `tools.diagnostics`; the file and the hash object are closed on every path, the context
+// is kept.
 bool FileChecksumText(const ChecksumTools& tools, ChecksumKind kind, const char16_t* path, std::string& text);
 
 }  // namespace quillet

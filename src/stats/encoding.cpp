@@ -9,6 +9,7 @@
 #include "frame/codec.h"
 #include "frame/text.h"
 #include "integrity/digest.h"
+#include "integrity/kept_context.h"
 #include "identity/mac.h"
 #include "platform/owned.h"
 
@@ -36,9 +37,6 @@ std::int32_t g_counter = 0;
 bool g_clockBased = false;
 std::int64_t g_baseMillis = 0;
 std::uint32_t g_baseTick = 0;
-// The checksums' CryptoAPI context: acquired by the first report and kept for the process, as
-// acquiring one costs milliseconds when no other context is open. 0 until then.
-CryptProvider g_checksumContext = 0;
 
 void MakeMacTag() {
   std::uint8_t bytes[6];
@@ -108,13 +106,11 @@ bool MakeSequenceId(const Platform& platform, std::string& id) {
 
 const char* ChecksumSuffix() { return QUILLET_STATS_CHECKSUM_SUFFIX; }
 
-std::string ReportChecksum(Hashing& hashing, const std::string& appKey, const std::string& machineId,
+std::string ReportChecksum(Hashing& hashing, Sync& sync, const std::string& appKey, const std::string& machineId,
                            const std::string& sequenceId) {
-  if (g_checksumContext == 0 && !hashing.AcquireContext(g_checksumContext)) {
-    g_checksumContext = 0;  // the next report tries again
-    return {};
-  }
-  std::string digest = Md5Hex(hashing, g_checksumContext, appKey + machineId + sequenceId + ChecksumSuffix());
+  CryptProvider context = ProcessHashContext().Get(hashing, sync);
+  if (context == 0) return {};  // the next report tries again
+  std::string digest = Md5Hex(hashing, context, appKey + machineId + sequenceId + ChecksumSuffix());
   if (digest.size() != 32) return {};
   return digest.substr(24);
 }
@@ -181,7 +177,7 @@ void ResetReportEncodingForTests() {
   g_clockBased = false;
   g_baseMillis = 0;
   g_baseTick = 0;
-  g_checksumContext = 0;  // it belonged to an earlier test's fake, which is gone
+  ProcessHashContext().ResetForTests();
 }
 
 }  // namespace quillet

@@ -45,9 +45,9 @@ std::int64_t CurrentMillis(const Platform& platform);
 bool MakeSequenceId(const Platform& platform, std::string& id);
 
 // The last 8 hex digits of MD5(appKey + machineId + sequenceId + the build's suffix); empty
-// when no digest can be made. The first call acquires a CryptoAPI context through `hashing`
-// and every later one reuses it, for the life of the process. Call with the library lock held.
-std::string ReportChecksum(Hashing& hashing, const std::string& appKey, const std::string& machineId,
+// when no digest can be made. It hashes through the process's kept context (acquired through
+// `hashing` by the first digest of the process that can). Call with the library lock held.
+std::string ReportChecksum(Hashing& hashing, Sync& sync, const std::string& appKey, const std::string& machineId,
                            const std::string& sequenceId);
 
 // reportUrl?app=..&uuid=..&vno=..&chk=..&zip=gzip, each text widened from the ANSI code page,

@@ -37,7 +37,7 @@ int SendStatsReport(const Platform& platform, const std::string& machineId, cons
   LibraryLockHold hold(platform);
   if (machineId.empty()) return kStatsNoMachineId;
   try {
-    std::string checksum = ReportChecksum(*platform.hashing, appKey, machineId, sequenceId);
+    std::string checksum = ReportChecksum(*platform.hashing, *platform.sync, appKey, machineId, sequenceId);
     std::vector<std::uint8_t> body;
     if (GzipCompress(record, length, body) == -1) return kStatsNoMemory;
     std::u16string url = BuildReportUrl(*platform.text, reportUrl, appKey, machineId, sequenceId, checksum);

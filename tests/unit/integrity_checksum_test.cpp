@@ -33,7 +33,10 @@ std::string ReferenceCrcText(const std::string& bytes) {
   return text;
 }
 
+// Each checker is a new process: the kept context belongs to its fake.
 struct Checker {
+  Checker() { ProcessHashContext().ResetForTests(); }
+  ~Checker() { ProcessHashContext().ResetForTests(); }
   fake::FakePlatform fp;
   Platform platform = fp.platform();
 
@@ -85,7 +88,7 @@ TEST(FileContentCheckSumChecker, KindsCasesAndMismatches) {
         << "'" << c.content << "' selector " << std::string(c.selector.begin(), c.selector.end()) << " expected "
         << std::string(c.expected.begin(), c.expected.end());
     EXPECT_EQ(k.fp.files.OpenHandles(), 0);
-    EXPECT_EQ(k.fp.hashing.LiveContexts(), 0u);
+    EXPECT_LE(k.fp.hashing.LiveContexts(), 1u);  // the kept one
     EXPECT_EQ(k.fp.hashing.LiveHashes(), 0u);
     EXPECT_EQ(k.fp.heap.Live(), 0u);
   }
@@ -189,13 +192,35 @@ TEST(FileChecksumText, EachFailedStepFailsWithItsLineAndReleasesEverything) {
     (std::string(c.fakeName) == "files" ? fp.files.failures : fp.hashing.failures).FailAlways(c.step, c.code);
     Diagnostics out;
     std::string text = "untouched";
-    EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, fp.text, out.file}, c.kind, u"C:\\d\\f\u00e9.bin", text))
+    KeptContext context;
+    EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, context, fp.sync, fp.text, out.file}, c.kind,
+                                  u"C:\\d\\f\u00e9.bin", text))
         << c.step;
     EXPECT_EQ(out.Text(), c.line) << c.step;
     EXPECT_EQ(fp.files.OpenHandles(), 0) << c.step;
-    EXPECT_EQ(fp.hashing.LiveContexts(), 0u) << c.step;
+    // The context is acquired once the file is open, and then kept.
+    bool acquired = c.kind != ChecksumKind::Crc32 && std::string(c.step) != "OpenRead" &&
+                    std::string(c.step) != "AcquireContext";
+    EXPECT_EQ(fp.hashing.LiveContexts(), acquired ? 1u : 0u) << c.step;
     EXPECT_EQ(fp.hashing.LiveHashes(), 0u) << c.step;
   }
+}
+
+// One context serves every checksum of the process, and the statistics' report checksums
+// too; one that could not be acquired is tried again by the next call.
+TEST(FileContentCheckSumChecker, OneKeptContextForTheProcess) {
+  Checker k;
+  k.fp.files.Put(u"C:\\f.bin", "abc");
+  k.fp.hashing.failures.FailNth("AcquireContext", 1, 0x80090016);
+  EXPECT_EQ(k.Check(u"C:\\f.bin", u"900150983cd24fb0d6963f7d28e17f72", u"0"), u"0");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(k.Check(u"C:\\f.bin", u"900150983cd24fb0d6963f7d28e17f72", u"0"), u"1");
+    EXPECT_EQ(k.Check(u"C:\\f.bin", u"a9993e364706816aba3e25717850c26c9cd0d89d", u"1"), u"1");
+  }
+  EXPECT_EQ(k.fp.hashing.failures.Calls("AcquireContext"), 2);
+  EXPECT_EQ(k.fp.hashing.LiveContexts(), 1u);
+  EXPECT_EQ(k.fp.hashing.LiveHashes(), 0u);
+  EXPECT_EQ(ProcessHashContext().Get(k.fp.hashing, k.fp.sync), 0x1001u);
 }
 
 TEST(FileChecksumText, ASecondReadFailureEndsTheCrcToo) {
@@ -205,7 +230,9 @@ TEST(FileChecksumText, ASecondReadFailureEndsTheCrcToo) {
   fp.files.failures.FailNth("Read", 2, 23);
   Diagnostics out;
   std::string text;
-  EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, fp.text, out.file}, ChecksumKind::Crc32, u"f", text));
+  KeptContext context;
+  EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, context, fp.sync, fp.text, out.file}, ChecksumKind::Crc32,
+                                u"f", text));
   EXPECT_EQ(out.Text(), "ReadFile failed: 23\n");
   EXPECT_EQ(fp.files.OpenHandles(), 0);
 }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::uint32_t kNteBadAlgid = 0x80090008;  // NTE_BAD_ALGID
 constexpr std::uint32_t kNteBadHash = 0x80090002;   // NTE_BAD_HASH
+constexpr std::uint32_t kNteBadUid = 0x80090001;    // NTE_BAD_UID
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
@@ -27,18 +28,19 @@ bool FakeHashing::Fail(const char* step) {
 
 bool FakeHashing::AcquireContext(CryptProvider& provider) {
   if (Fail("AcquireContext")) return false;
-  ++contexts_;
-  provider = 0x1000 + contexts_;
+  provider = nextContext_++;
+  contexts_.insert(provider);
   return true;
 }
 
-bool FakeHashing::ReleaseContext(CryptProvider) {
-  if (contexts_ > 0) --contexts_;
-  return true;
-}
+bool FakeHashing::ReleaseContext(CryptProvider provider) { return contexts_.erase(provider) != 0; }
 
-bool FakeHashing::CreateHash(CryptProvider, std::uint32_t algorithm, CryptHash& hash) {
+bool FakeHashing::CreateHash(CryptProvider provider, std::uint32_t algorithm, CryptHash& hash) {
   if (Fail("CreateHash")) return false;
+  if (contexts_.count(provider) == 0) {
+    lastError_ = kNteBadUid;
+    return false;
+  }
   const EVP_MD* md = algorithm == kCalgMd5 ? EVP_md5() : algorithm == kCalgSha1 ? EVP_sha1() : nullptr;
   if (md == nullptr) {
     lastError_ = kNteBadAlgid;

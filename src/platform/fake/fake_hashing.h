@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "platform/fake/failures.h"
 #include "platform/hashing.h"
 
 namespace quillet::fake {
 
-// Digests of the native system's crypto library behind the CryptoAPI shape. Steps
+// Digests of the native system's crypto library behind the CryptoAPI shape. A hash is made
+// only in a context this fake acquired and has not released (NTE_BAD_UID otherwise). Steps
 // "AcquireContext", "CreateHash", "HashData" and "GetHashValue" can be made to fail with a code that LastError()
 // then reports.
 class FakeHashing : public Hashing {
@@ -21,14 +23,15 @@ class FakeHashing : public Hashing {
   bool DestroyHash(CryptHash hash) override;
   std::uint32_t LastError() override { return lastError_; }
 
-  std::size_t LiveContexts() const { return contexts_; }
+  std::size_t LiveContexts() const { return contexts_.size(); }
   std::size_t LiveHashes() const { return hashes_.size(); }
   FailureScript failures{"AcquireContext", "CreateHash", "GetHashValue", "HashData"};
 
  private:
   bool Fail(const char* step);
   std::uint32_t lastError_ = 0;
-  std::size_t contexts_ = 0;
+  std::set<CryptProvider> contexts_;  // acquired and not released
+  CryptProvider nextContext_ = 0x1001;
   std::map<CryptHash, void*> hashes_;  // handle -> the library's digest context
   CryptHash next_ = 0x2000;
 };
