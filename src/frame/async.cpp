@@ -48,19 +48,21 @@ void AsynchronousCall(Call& call) {
   }
   std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, address});
   // The thread handle is not needed afterwards: dropping it leaves the thread running.
-  std::unique_ptr<Thread> worker;
-  try {
-    if (record != nullptr) worker = sync.StartThread(AsyncWorker, record.get());
-  } catch (const std::bad_alloc&) {
-    // Counts as a thread that could not start: the flag must not stay set.
-  }
-  if (worker == nullptr) {
+  // The function the worker runs may pop and push: the result goes on first.
+  bool started = call.stack.PushZeroThenStart([&] {
+    std::unique_ptr<Thread> worker;
+    try {
+      if (record != nullptr) worker = sync.StartThread(AsyncWorker, record.get());
+    } catch (const std::bad_alloc&) {
+      // Counts as a thread that could not start: the flag must not stay set.
+    }
+    return worker != nullptr;
+  });
+  if (!started) {
     busy.Clear();
-    call.stack.pushint(-1);
     return;
   }
   record.release();  // the worker owns it now
-  call.stack.pushint(0);
 }
 
 }  // namespace exports

@@ -116,15 +116,15 @@ int ScriptStack::popint() {
   return myatoi(buffer);
 }
 
-void ScriptStack::pushstring(const char16_t* text) {
+bool ScriptStack::pushstring(const char16_t* text) {
   StackNode** top = host_.StackTop();
-  if (top == nullptr) return;
+  if (top == nullptr) return false;
   const int stringSize = StringSize();
   std::size_t bytes = NodeBytes(stringSize);
-  if (bytes == 0) return;
+  if (bytes == 0) return false;
   std::size_t units = static_cast<std::size_t>(stringSize);
   auto* node = static_cast<StackNode*>(heap_.Alloc(bytes));
-  if (node == nullptr) return;
+  if (node == nullptr) return false;
   std::size_t n = 0;
   while (text != nullptr && n + 1 < units && text[n] != 0) {
     node->text[n] = text[n];
@@ -133,14 +133,15 @@ void ScriptStack::pushstring(const char16_t* text) {
   node->text[n] = 0;
   node->next = *top;
   *top = node;
+  return true;
 }
 
-void ScriptStack::pushint(int value) {
+bool ScriptStack::pushint(int value) {
   char digits[16];
   std::snprintf(digits, sizeof digits, "%d", value);
   char16_t wide[16] = {};
   for (std::size_t i = 0; digits[i] != 0; ++i) wide[i] = static_cast<char16_t>(digits[i]);
-  pushstring(wide);
+  return pushstring(wide);
 }
 
 int myatoi(const char16_t* s) {

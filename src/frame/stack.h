@@ -33,10 +33,23 @@ class ScriptStack {
   int popint();
 
   // Cut to string_size - 1 units; no-op without a stack, when no node can be allocated, or when
-  // string_size is too large for a node's size to be counted in the host's 32-bit sizes.
-  void pushstring(const char16_t* text);
-  void pushstring(const std::u16string& text) { pushstring(text.c_str()); }
-  void pushint(int value);
+  // string_size is too large for a node's size to be counted in the host's 32-bit sizes. True
+  // when a node went on the stack.
+  bool pushstring(const char16_t* text);
+  bool pushstring(const std::u16string& text) { return pushstring(text.c_str()); }
+  bool pushint(int value);
+
+  // For an export that starts a worker which pushes on this stack too: its result "0" goes on
+  // first, so the worker's first push never meets it (two pushes at once break the host's
+  // list); when `start()` fails, the "0" becomes "-1". Returns what `start()` returned.
+  template <class Start>
+  bool PushZeroThenStart(Start start) {
+    bool pushed = pushint(0);
+    if (start()) return true;
+    if (pushed) popstring(nullptr, 0);
+    pushint(-1);
+    return false;
+  }
 
   // The string size every pop and push of this stack is bounded by (at least 1).
   int StringSize() const {

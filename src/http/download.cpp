@@ -185,12 +185,8 @@ void DownloadFile(Call& call) {
   job->platform = call.platform;
   std::char_traits<char16_t>::copy(job->url, url, WideLength(url) + 1);
   std::char_traits<char16_t>::copy(job->path, path, WideLength(path) + 1);
-  if (!slot.Start(sync, DownloadWorker, job.get())) {
-    call.stack.pushint(-1);
-    return;
-  }
+  if (!call.stack.PushZeroThenStart([&] { return slot.Start(sync, DownloadWorker, job.get()); })) return;
   job.release();  // the worker owns it now
-  call.stack.pushint(0);
 }
 
 void StopDownloadFile(Call& call) { TheDownloadSlot().Stop(*call.platform.sync); }

@@ -139,12 +139,8 @@ void DownloadMarlin(Call& call) {
   job.busy = &slot.busy();
   job.platform = call.platform;
   std::char_traits<char16_t>::copy(job.path, path, WideLength(path) + 1);
-  if (!slot.Start(sync, PackageWorker, package.get())) {
-    call.stack.pushint(-1);
-    return;
-  }
+  if (!call.stack.PushZeroThenStart([&] { return slot.Start(sync, PackageWorker, package.get()); })) return;
   package.release();  // the worker owns it now
-  call.stack.pushint(0);
 }
 
 }  // namespace exports

@@ -53,4 +53,15 @@ std::vector<std::u16string> TestHost::Call(ExportLogic logic, const std::vector<
   return Drain();
 }
 
+std::vector<std::u16string> TestHost::CallBeforeWorkers(fake::FakeSync& sync, ExportLogic logic,
+                                                       const std::vector<std::u16string>& args) {
+  struct Held {
+    fake::FakeSync& sync;
+    ~Held() { sync.ReleaseThreads(); }
+  };
+  sync.HoldThreads();
+  Held held{sync};
+  return Call(logic, args);
+}
+
 }  // namespace quillet::testing

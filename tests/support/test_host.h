@@ -9,6 +9,7 @@
 #include "frame/exports.h"
 #include "platform/fake/fake_heap.h"
 #include "platform/fake/fake_host.h"
+#include "platform/fake/fake_sync.h"
 
 namespace quillet::testing {
 
@@ -29,6 +30,10 @@ class TestHost {
   void Run(ExportLogic logic, EntryKind kind = EntryKind::RecordEntry);
   // Pushes args, runs, and returns everything left on the stack, top first.
   std::vector<std::u16string> Call(ExportLogic logic, const std::vector<std::u16string>& args);
+  // As Call, for an export that starts a worker pushing on this stack: the threads it starts
+  // wait until its results are taken, as a script waits in a plug-in call for callbacks.
+  std::vector<std::u16string> CallBeforeWorkers(fake::FakeSync& sync, ExportLogic logic,
+                                                const std::vector<std::u16string>& args);
 
   int stringSize() const { return stringSize_; }
   void setStringSize(int n) { stringSize_ = n; }

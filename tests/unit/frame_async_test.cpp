@@ -22,7 +22,7 @@ struct Async : ::testing::Test {
   testing::TestHost th{platform, fp.heap};
 
   void SetUp() override { TheAsyncSlot().ResetForTests(); }
-  Texts Call(const Texts& args) { return th.Call(exports::AsynchronousCall, args); }
+  Texts Call(const Texts& args) { return th.CallBeforeWorkers(fp.sync, exports::AsynchronousCall, args); }
   void Join() { ASSERT_TRUE(fp.sync.JoinAll()); }
 };
 

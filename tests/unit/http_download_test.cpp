@@ -56,7 +56,7 @@ struct Download : ::testing::Test {
   }
   Texts Start(const std::u16string& url = kUrl, const std::u16string& path = kPath,
               const std::u16string& callback = u"7") {
-    return th.Call(exports::DownloadFile, {url, path, callback});
+    return th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {url, path, callback});
   }
   Texts Reports() {
     std::lock_guard<std::mutex> hold(lock);
@@ -230,7 +230,7 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
     } else if (c.failStep != nullptr) {
       each.files.failures.FailNth(c.failStep, c.failCall, 112);
     }
-    EXPECT_EQ(host.Call(exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});
+    EXPECT_EQ(host.CallBeforeWorkers(each.sync, exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});
     ASSERT_TRUE(each.sync.JoinAll());
     EXPECT_EQ(got, c.reports);
     EXPECT_FALSE(each.files.Exists(kPath));
@@ -410,7 +410,7 @@ void FirstStartWithoutMemoryGivesOneResult(ExportLogic start, const Texts& args,
     hit = failing.Hit();
   }
   bool ok = hit && th.Drain() == left;
-  ok = ok && th.Call(start, args) == Texts{u"0"} && fp.sync.JoinAll();
+  ok = ok && th.CallBeforeWorkers(fp.sync, start, args) == Texts{u"0"} && fp.sync.JoinAll();
   std::exit(ok ? 0 : 1);
 }
 

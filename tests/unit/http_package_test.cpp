@@ -54,7 +54,7 @@ struct Marlin {
   }
   // Script order: path, callback, URL, method, headers, body.
   Texts Start(const Texts& args = {kPath, u"9", u"http://api.test/where?id=3", u"POST", u"A: 1,,B: 2", u"{\"k\":\"é\"}"}) {
-    return th.Call(exports::DownloadMarlin, args);
+    return th.CallBeforeWorkers(fp.sync, exports::DownloadMarlin, args);
   }
   bool Join() { return fp.sync.JoinAll(); }
 };
@@ -218,7 +218,7 @@ TEST(DownloadMarlin, RefusalsLeaveTheRequestArgumentsOnTheStack) {
     for (int i = 0; i < 10000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
   m.fp.http.Answer(Package("ab"));
-  EXPECT_EQ(m.th.Call(exports::DownloadFile, {u"http://cdn.test/a", u"C:\\a", u"8"}), Texts{u"0"});
+  EXPECT_EQ(m.th.CallBeforeWorkers(m.fp.sync, exports::DownloadFile, {u"http://cdn.test/a", u"C:\\a", u"8"}), Texts{u"0"});
   for (int i = 0; i < 10000 && !inCallback.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_TRUE(inCallback.load());
   EXPECT_EQ(m.Start(with({kPath, u"9"})), leftFour);

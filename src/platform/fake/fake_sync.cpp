@@ -115,6 +115,10 @@ std::unique_ptr<Thread> FakeSync::Launch(ThreadProc proc, void* arg) {
   for (int peak = peakRunning_.load(); now > peak && !peakRunning_.compare_exchange_weak(peak, now);) {
   }
   std::thread([this, proc, arg, state] {
+    {
+      std::unique_lock<std::mutex> hold(holdLock_);
+      released_.wait_for(hold, std::chrono::seconds(10), [this] { return holds_ == 0; });
+    }
     proc(arg);
     {
       std::lock_guard<std::mutex> hold(state->lock);
@@ -137,6 +141,19 @@ void FakeSync::Sleep(std::uint32_t ms) {
   slept_ += ms;
   ++sleeps_;
   std::this_thread::sleep_for(std::chrono::milliseconds(ms < maxRealSleepMs ? ms : maxRealSleepMs));
+}
+
+void FakeSync::HoldThreads() {
+  std::lock_guard<std::mutex> hold(holdLock_);
+  ++holds_;
+}
+
+void FakeSync::ReleaseThreads() {
+  {
+    std::lock_guard<std::mutex> hold(holdLock_);
+    --holds_;
+  }
+  released_.notify_all();
 }
 
 bool FakeSync::JoinAll(std::uint32_t ms) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -41,6 +42,11 @@ class FakeSync : public Sync {
   std::uint64_t EventTimedOutMs() const { return eventTiming_->timedOutMs.load(); }
   std::uint32_t EventTimeouts() const { return eventTiming_->timeouts.load(); }
   std::uint32_t EventWakes() const { return eventTiming_->wakes.load(); }  // waits that found the event set
+  // While any hold lasts, a thread started here waits (at most 10 s) before it runs: the test
+  // thread finishes a call and takes its results first, as a script blocks in a plug-in call
+  // before it lets a worker's callbacks run.
+  void HoldThreads();
+  void ReleaseThreads();
   int Started() const { return started_.load(); }            // threads started, of either kind
   int PeakRunning() const { return peakRunning_.load(); }    // most threads alive at once
   std::atomic<std::uint32_t> lastStackBytes{0};
@@ -57,6 +63,9 @@ class FakeSync : public Sync {
   std::atomic<int> started_{0};
   std::shared_ptr<EventTiming> eventTiming_ = std::make_shared<EventTiming>();
   std::atomic<int> peakRunning_{0};
+  std::mutex holdLock_;
+  std::condition_variable released_;
+  int holds_ = 0;
   std::unique_ptr<Thread> Launch(ThreadProc proc, void* arg);
 };
 

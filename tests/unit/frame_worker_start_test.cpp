@@ -1,0 +1,110 @@
+// The exports that start a worker which pushes on the script stack (its reports, or the script
+// function it runs) put their own result there first: two pushes at once break the host's list.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "frame/async.h"
+#include "frame/exports.h"
+#include "http/download_slot.h"
+#include "platform/fake/fake_platform.h"
+#include "support/test_host.h"
+
+namespace quillet {
+namespace {
+
+using Texts = std::vector<std::u16string>;
+
+// The fake's threads; what the stack holds when a thread is asked for is written down first.
+class SeesTheStackAtStart : public Sync {
+ public:
+  SeesTheStackAtStart(Sync& real, std::function<Texts()> look) : real_(real), look_(std::move(look)) {}
+  std::unique_ptr<CriticalSection> NewCriticalSection() override { return real_.NewCriticalSection(); }
+  std::unique_ptr<Event> NewEvent(bool manualReset, bool set) override { return real_.NewEvent(manualReset, set); }
+  std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override {
+    seen.push_back(look_());
+    return real_.StartThread(proc, arg);
+  }
+  std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t bytes) override {
+    seen.push_back(look_());
+    return real_.StartThreadWithStack(proc, arg, bytes);
+  }
+  void Sleep(std::uint32_t ms) override { real_.Sleep(ms); }
+  std::uint32_t CurrentThreadId() override { return real_.CurrentThreadId(); }
+  std::vector<Texts> seen;
+
+ private:
+  Sync& real_;
+  std::function<Texts()> look_;
+};
+
+// Every text on the stack, top first, left where it is.
+Texts Look(StackNode* top) {
+  Texts texts;
+  for (StackNode* node = top; node != nullptr; node = node->next) texts.emplace_back(node->text);
+  return texts;
+}
+
+struct StartRow {
+  const char* name;
+  ExportLogic logic;
+  Texts args;
+};
+
+const StartRow kStarts[] = {
+    {"AsynchronousCall", exports::AsynchronousCall, {u"5"}},
+    {"DownloadFile", exports::DownloadFile, {u"http://files.test/f", u"C:\\f", u"7"}},
+    {"DownloadMarlin", exports::DownloadMarlin, {u"C:\\f", u"7", u"http://api.test/", u"GET", u"", u""}},
+};
+
+void ResetSlots() {
+  TheAsyncSlot().ResetForTests();
+  TheDownloadSlot().ResetForTests();
+}
+
+TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
+  for (const StartRow& row : kStarts) {
+    SCOPED_TRACE(row.name);
+    ResetSlots();
+    fake::FakePlatform fp;
+    Platform platform = fp.platform();
+    testing::TestHost th(platform, fp.heap);
+    SeesTheStackAtStart sync(fp.sync, [&] { return Look(*th.top()); });
+    platform.sync = &sync;
+    th.Push(u"sentinel");
+    th.PushArgs(row.args);
+    fp.sync.HoldThreads();  // the worker runs once the results are taken
+    th.Run(row.logic);
+    EXPECT_EQ(th.Drain(), (Texts{u"0", u"sentinel"}));
+    fp.sync.ReleaseThreads();
+    ASSERT_TRUE(fp.sync.JoinAll());
+    EXPECT_EQ(sync.seen, (std::vector<Texts>{{u"0", u"sentinel"}}));
+  }
+  ResetSlots();
+}
+
+TEST(WorkerStart, AWorkerThatCannotStartLeavesMinusOneAndNothingBelowIsTaken) {
+  // Also when the "0" found no memory: what lies below it is never taken for it.
+  for (int failedAlloc : {0, 1}) {
+    for (const StartRow& row : kStarts) {
+      SCOPED_TRACE(std::string(row.name) + (failedAlloc ? ", the 0 without memory" : ""));
+      ResetSlots();
+      fake::FakePlatform fp;
+      Platform platform = fp.platform();
+      testing::TestHost th(platform, fp.heap);
+      th.Push(u"sentinel");
+      th.PushArgs(row.args);
+      fp.sync.failures.FailNth("StartThread", 1, 8);
+      if (failedAlloc) fp.heap.failures.FailNth("Alloc", fp.heap.failures.Calls("Alloc") + 1, 8);
+      th.Run(row.logic);
+      EXPECT_EQ(th.Drain(), (Texts{u"-1", u"sentinel"}));
+      EXPECT_EQ(fp.heap.Live(), 0u);
+    }
+  }
+  ResetSlots();
+}
+
+}  // namespace
+}  // namespace quillet
