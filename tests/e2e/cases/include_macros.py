@@ -16,8 +16,7 @@ state = {}
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case
-    ready = folder / "held.ready"
+    ready = ctx.out / "held.ready"
     state["holder"] = subprocess.Popen(
         ["wine", str(ctx.work / "tools" / "hold_mutex.exe"), HELD, ctx.winpath(ready), "120"], env=ctx.env,
         start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
