@@ -22,7 +22,7 @@
 
 namespace quillet {
 
-// `timeoutMs` bounds each wait of an auto-config lookup (0: the system's own).
+// `timeoutMs` bounds an auto-config lookup (0: 30 s).
 HttpReach ReachFor(ProxyConfig& config, const std::u16string& url, const SplitUrlParts& parts, int timeoutMs);
 
 // The server of a proxy list ("a:1", "http=a:1;https=b:2", entries split by ";" or blanks)

@@ -44,11 +44,13 @@ constexpr SysError kErrorHttpTimeout = 12002;       // ERROR_WINHTTP_TIMEOUT
 constexpr SysError kErrorHttpInternal = 12004;      // ERROR_WINHTTP_INTERNAL_ERROR
 constexpr SysError kErrorHttpInvalidUrl = 12005;    // ERROR_WINHTTP_INVALID_URL
 constexpr SysError kErrorHttpUnrecognizedScheme = 12006;  // ERROR_WINHTTP_UNRECOGNIZED_SCHEME
+constexpr SysError kErrorHttpLoginFailure = 12015;  // ERROR_WINHTTP_LOGIN_FAILURE
 constexpr SysError kErrorHttpIncorrectHandleState = 12019;  // ERROR_WINHTTP_INCORRECT_HANDLE_STATE
 constexpr SysError kErrorHttpCannotConnect = 12029;  // ERROR_WINHTTP_CANNOT_CONNECT
 constexpr SysError kErrorHttpHeaderNotFound = 12150;  // ERROR_WINHTTP_HEADER_NOT_FOUND
 // An answer that breaks its own framing: a body that ended before its announced length, a
 // Content-Length that is no clean number, or two that differ.
 constexpr SysError kErrorHttpInvalidServerResponse = 12152;  // ERROR_WINHTTP_INVALID_SERVER_RESPONSE
+constexpr SysError kErrorHttpAutodetectionFailed = 12180;  // ERROR_WINHTTP_AUTODETECTION_FAILED
 
 }  // namespace quillet

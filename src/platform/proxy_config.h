@@ -8,9 +8,6 @@
 
 namespace quillet {
 
-constexpr SysError kErrorHttpLoginFailure = 12015;         // ERROR_WINHTTP_LOGIN_FAILURE
-constexpr SysError kErrorHttpAutodetectionFailed = 12180;  // ERROR_WINHTTP_AUTODETECTION_FAILED
-
 struct UserProxySettings {
   bool autoDetect = false;
   std::u16string autoConfigUrl;  // empty: none
@@ -23,7 +20,7 @@ struct AutoProxyQuery {
   bool detect = false;        // find the script by automatic detection
   std::u16string configUrl;   // or fetch it from here (empty: none)
   bool autoLogon = false;     // answer an authentication challenge with the user's logon
-  int timeoutMs = 0;          // bounds each wait of the lookup; 0 leaves the system's
+  int timeoutMs = 0;          // bounds the lookup (0: 30 s)
 };
 
 class ProxyConfig {
@@ -32,7 +29,9 @@ class ProxyConfig {
   // WinHttpGetIEProxyConfigForCurrentUser.
   virtual SysError CurrentUser(UserProxySettings& out) = 0;
   // WinHttpGetProxyForUrl, in a session of its own: `proxy` is the answer's proxy list, empty
-  // when the answer is to go direct.
+  // when the answer is to go direct. A lookup that outlasts its bound is left to end on its
+  // own and the call fails with kErrorHttpTimeout; while such a lookup still runs, every call
+  // fails so at once.
   virtual SysError ProxyForUrl(const std::u16string& url, const AutoProxyQuery& query, std::u16string& proxy) = 0;
 };
 

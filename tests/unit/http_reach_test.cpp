@@ -125,6 +125,8 @@ const Row kRows[] = {
      kErrorHttpLoginFailure, kNamed, u"s.test:8080", 2, true},
     {"script unreachable: fixed", true, {false, kScript, kFixed, u""}, u"http://o.test/", u"-", 0, kNamed, kFixed, 1,
      false},
+    {"lookup outlasts its bound: fixed", true, {false, kScript, kFixed, u""}, u"http://o.test/", u"s.test:1",
+     kErrorHttpTimeout, kNamed, kFixed, 1, false},
     {"script unreachable: bypass", true, {false, kScript, kFixed, u"o.test"}, u"http://o.test/", u"-", 0, kDirect,
      u"", 1, false},
     {"detection answer", true, {true, u"", u"", u""}, u"http://o.test/", u"d.test:80", 0, kNamed, u"d.test:80", 1,

@@ -2,6 +2,9 @@
 #include "platform/win32/win32_common.h"
 #include <winhttp.h>
 
+#include <atomic>
+#include <memory>
+
 #include "platform/win32/win32_platform.h"
 
 namespace quillet::win32 {
@@ -23,6 +26,84 @@ struct SessionPolicy {
 
 std::u16string Text(const OwnedGlobalText& text) { return text ? std::u16string(U16(text.get())) : std::u16string(); }
 
+SysError Failure() {
+  SysError error = GetLastError();
+  return error != 0 ? error : kErrorHttpInternal;
+}
+
+// WinHttpGetProxyForUrl in a session of its own, on the calling thread.
+SysError Resolve(const std::u16string& url, const AutoProxyQuery& query, std::u16string& proxy) {
+  // The lookup's own session goes direct: the script is fetched from where the settings say.
+  Owned<SessionPolicy> session(
+      WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session) return Failure();
+  if (query.timeoutMs > 0) {
+    int t = query.timeoutMs;
+    if (!WinHttpSetTimeouts(session.get(), t, t, t, t)) return Failure();
+  }
+  WINHTTP_AUTOPROXY_OPTIONS options = {};
+  if (query.detect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  if (!query.configUrl.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = W(query.configUrl.c_str());
+  }
+  options.fAutoLogonIfChallenged = query.autoLogon ? TRUE : FALSE;
+  WINHTTP_PROXY_INFO info = {};
+  BOOL ok = WinHttpGetProxyForUrl(session.get(), W(url.c_str()), &options, &info);
+  SysError error = ok ? 0 : GetLastError();
+  OwnedGlobalText server(info.lpszProxy), bypass(info.lpszProxyBypass);
+  if (!ok) return error != 0 ? error : kErrorHttpInternal;
+  proxy = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? Text(server) : std::u16string();
+  return 0;
+}
+
+// One lookup on a thread of its own, held by the caller and by that thread; the last to let
+// go frees it. A caller that stops waiting counts it in `abandoned` until the thread ends.
+struct Lookup {
+  std::u16string url;
+  AutoProxyQuery query;
+  std::unique_ptr<Event> done;
+  SysError error = kErrorHttpTimeout;
+  std::u16string proxy;
+  std::atomic<int> holders{2};
+  std::atomic<bool> gaveUp{false};
+  std::atomic<int>* abandoned = nullptr;
+};
+
+// The caller lets go once it has the answer, or when it stops waiting (`gaveUp`).
+void CallerLetsGo(Lookup* lookup, bool gaveUp) {
+  if (gaveUp) {
+    ++*lookup->abandoned;
+    lookup->gaveUp = true;
+  }
+  if (--lookup->holders != 0) return;
+  if (gaveUp) --*lookup->abandoned;  // the thread ended meanwhile
+  delete lookup;
+}
+
+void ThreadLetsGo(Lookup* lookup) {
+  if (--lookup->holders != 0) return;
+  if (lookup->gaveUp) --*lookup->abandoned;
+  delete lookup;
+}
+
+void RunLookup(void* arg) {
+  auto* lookup = static_cast<Lookup*>(arg);
+  try {
+    lookup->error = Resolve(lookup->url, lookup->query, lookup->proxy);
+  } catch (...) {
+    lookup->error = kErrorNotEnoughMemory;  // nothing may leave a thread procedure
+  }
+  lookup->done->Set();
+  ThreadLetsGo(lookup);
+}
+
+constexpr std::uint32_t kDefaultLookupMs = 30000;  // WinHTTP's own receive bound
+constexpr std::uint32_t kLookupStackBytes = 1 << 20;  // the script engine runs on it
+
 class WinProxyConfig : public ProxyConfig {
  public:
   SysError CurrentUser(UserProxySettings& out) override {
@@ -39,39 +120,37 @@ class WinProxyConfig : public ProxyConfig {
     return 0;
   }
 
+  // Wine's client fetches the script without the session's time-outs, so a script server that
+  // never answers would hold the export for as long as it likes: the lookup runs on a thread
+  // of its own and is waited for only as long as the bound.
   SysError ProxyForUrl(const std::u16string& url, const AutoProxyQuery& query, std::u16string& proxy) override {
-    // The lookup's own session goes direct: the script is fetched from where the settings say.
-    Owned<SessionPolicy> session(
-        WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session) return Failure();
-    if (query.timeoutMs > 0) {
-      int t = query.timeoutMs;
-      if (!WinHttpSetTimeouts(session.get(), t, t, t, t)) return Failure();
+    if (abandoned_.load() > 0) return kErrorHttpTimeout;  // the last one still hangs: no second
+    std::unique_ptr<Lookup> lookup(new Lookup);
+    lookup->url = url;
+    lookup->query = query;
+    lookup->abandoned = &abandoned_;
+    lookup->done = SyncApi().NewEvent(true, false);
+    if (lookup->done == nullptr) return Resolve(url, query, proxy);
+    std::unique_ptr<Thread> thread = SyncApi().StartThreadWithStack(RunLookup, lookup.get(), kLookupStackBytes);
+    if (thread == nullptr) return Resolve(url, query, proxy);
+    Lookup* running = lookup.release();  // held by this call and by the thread now
+    std::uint32_t bound = query.timeoutMs > 0 ? static_cast<std::uint32_t>(query.timeoutMs) : kDefaultLookupMs;
+    bool answered = running->done->Wait(bound) == kWaitObject0;
+    SysError error = kErrorHttpTimeout;
+    if (answered) {
+      error = running->error;
+      try {
+        proxy = running->proxy;
+      } catch (...) {
+        error = kErrorNotEnoughMemory;
+      }
     }
-    WINHTTP_AUTOPROXY_OPTIONS options = {};
-    if (query.detect) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
-      options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
-    }
-    if (!query.configUrl.empty()) {
-      options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
-      options.lpszAutoConfigUrl = W(query.configUrl.c_str());
-    }
-    options.fAutoLogonIfChallenged = query.autoLogon ? TRUE : FALSE;
-    WINHTTP_PROXY_INFO info = {};
-    BOOL ok = WinHttpGetProxyForUrl(session.get(), W(url.c_str()), &options, &info);
-    SysError error = ok ? 0 : GetLastError();
-    OwnedGlobalText server(info.lpszProxy), bypass(info.lpszProxyBypass);
-    if (!ok) return error != 0 ? error : kErrorHttpInternal;
-    proxy = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY ? Text(server) : std::u16string();
-    return 0;
+    CallerLetsGo(running, !answered);
+    return error;
   }
 
  private:
-  static SysError Failure() {
-    SysError error = GetLastError();
-    return error != 0 ? error : kErrorHttpInternal;
-  }
+  std::atomic<int> abandoned_{0};
 };
 
 }  // namespace

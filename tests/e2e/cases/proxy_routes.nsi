@@ -1,7 +1,8 @@
 ; Every network export under the current user's proxy settings, written as the proxy dialog
 ; stores them (the binary DefaultConnectionSettings value) before each block: a per-scheme
 ; proxy with a bypass list, one proxy for all with <local>, "direct" with a proxy text kept, an
-; auto-config script, a proxy nobody listens on and one that demands credentials. The origin
+; auto-config script, one whose server never answers, a proxy nobody listens on and one that
+; demands credentials. The origin
 ; servers answer "via:yes" when a request came through the proxy, "via:no" when it came
 ; straight; the hook checks what each server and proxy saw.
 !include quillet_download.nsh
@@ -86,6 +87,12 @@ Section
   !insertmacro Package "script: package" "${ORIGIN}/marlin/d" "d-marlin.bin" "100"
   !insertmacro Post "script-post" "${ORIGIN}/form/d"
   !insertmacro Report "script-report" "${ORIGIN}/report-d"
+
+  ; A script server that never answers: each request waits for the script no longer than its
+  ; bound, then takes the fixed proxy; the next does not wait again while that lookup hangs.
+  !insertmacro Settings ${STALLED}
+  !insertmacro Req "script stalls: fixed proxy" "${ORIGIN}/echo/g" "via:yes"
+  !insertmacro Req "script still stalled: fixed proxy" "${ORIGIN}/echo/g2" "via:yes"
 
   ; Nobody listens on the proxy's port: every export fails, nothing goes straight instead.
   !insertmacro Settings ${DEAD}

@@ -1,8 +1,8 @@
 """Hook of proxy_routes.nsi: two forward proxies (tinyproxy; http and https go through different
 ones), a third that demands credentials and a port nobody listens on; origin servers on
 127.0.0.2 (always behind the proxy when one is set), 127.0.0.3 (in the bypass list, and
-straight by the script) and 127.0.0.1 (the auto-config script, and https as localhost with a CA
-trusted for this run). The settings are handed to the script as the bytes of the
+straight by the script) and 127.0.0.1 (the auto-config script, one that is never answered, and
+https as localhost with a CA trusted for this run). The settings are handed to the script as the bytes of the
 DefaultConnectionSettings value, and the value is removed afterwards. Afterwards every origin
 request must carry the proxy's Via header exactly when its block sent it through a proxy."""
 import json
@@ -66,6 +66,8 @@ def origin(base_for_packages=None):
             return Answer(200, b"ok")
         if path.startswith("/report-"):
             return Answer(200, b"retmsg=succ")
+        if path == "/stalled.pac":
+            return None  # held until the server stops
         if path == "/proxy.pac":
             return Answer(200, state["pac"].encode(), [("Content-Type", "application/x-ns-proxy-autoconfig")])
         return Answer(404, b"no such page")
@@ -85,7 +87,7 @@ def setup(ctx):
     base2 = f"http://127.0.0.2:{port2}"
     servers["o2"] = LoopbackServer(origin(base2), host="127.0.0.2", port=port2)
     servers["o3"] = LoopbackServer(origin(), host="127.0.0.3")
-    servers["o1"] = LoopbackServer(origin())
+    servers["o1"] = LoopbackServer(origin(), silent_hold=600)
     servers["tls"] = LoopbackServer(origin(), certfile=made["cert"], keyfile=made["key"])
     state["pac"] = ('function FindProxyForURL(url, host) {\n'
                     f'  if (host == "127.0.0.2") return "PROXY {proxies["http"].address}";\n'
@@ -99,6 +101,8 @@ def setup(ctx):
         "DIRECT": connection_settings(DIRECT, http, "127.0.0.3"),
         "AUTO_CONFIG": connection_settings(DIRECT | AUTO_CONFIG_URL, "", "",
                                            f"http://127.0.0.1:{servers['o1'].port}/proxy.pac"),
+        "STALLED": connection_settings(DIRECT | PROXY | AUTO_CONFIG_URL, http, "",
+                                       f"http://127.0.0.1:{servers['o1'].port}/stalled.pac"),
         "DEAD": connection_settings(DIRECT | PROXY, f"127.0.0.1:{loopback.free_port()}"),
         "REFUSING": connection_settings(DIRECT | PROXY, proxies["refusing"].address),
     }
@@ -112,6 +116,7 @@ EXPECTED_ORIGIN = {
     "/echo/c": False, "/bytes/100?c": False,
     "/echo/d": True, "/bytes/100?d": True, "/marlin/d": True, "/bytes/64?d-package": True, "/form/d": True,
     "/report-d": True,
+    "/echo/g": True, "/echo/g2": True,
 }
 
 
@@ -136,7 +141,7 @@ def check(ctx, values):
     for target in sorted(set(seen) - set(EXPECTED_ORIGIN)):
         fails.append(f"127.0.0.2 {target}: arrived, but its block must not reach the origin")
     for name, wanted in (("o3", {"/echo/a-bypass": [False], "/echo/d-direct": [False]}),
-                         ("o1", {"/echo/b-local": [False], "/proxy.pac": None})):
+                         ("o1", {"/echo/b-local": [False], "/proxy.pac": None, "/stalled.pac": [False]})):
         got = _seen(servers[name])
         for target, flags in wanted.items():
             if target not in got or (flags is not None and got[target] != flags):
