@@ -22,6 +22,8 @@ from loopback import Answer, LoopbackServer  # noqa: E402
 SETTINGS_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
 DIRECT, PROXY, AUTO_CONFIG_URL = 1, 2, 4
 
+COST = 14
+
 servers = {}
 proxies = {}
 state = {}
@@ -75,7 +77,7 @@ def origin(base_for_packages=None):
 
 
 def setup(ctx):
-    folder = ctx.work / "cases" / ctx.case
+    folder = ctx.out
     files = folder / "files"
     files.mkdir(parents=True, exist_ok=True)
     stats_setup.mark_physical(ctx)
