@@ -10,7 +10,7 @@ namespace quillet {
 class KeptContext {
  public:
   KeptContext() = default;
-  ~KeptContext() { once_.ResetForTests(); }  // the context itself is never released
+  ~KeptContext() { once_.ResetForTests(); }  // only a test's own is destroyed; never released
   KeptContext(const KeptContext&) = delete;
   KeptContext& operator=(const KeptContext&) = delete;
 

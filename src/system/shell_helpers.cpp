@@ -74,10 +74,11 @@ int OpenThroughShell(Shell& shell, const char16_t* file, const char16_t* paramet
   return shell.Execute(file, parameters) > kShellErrorLimit ? 0 : -1;
 }
 
-int CreateNamedMutex(Shell& shell, const char16_t* name) {
+int CreateNamedMutex(Shell& shell, Sync& sync, GivenMutexes& given, const char16_t* name) {
   SysError error = kErrorSuccess;
   Owned<KernelHandlePolicy> mutex(shell.NewMutex(name, error), KernelHandlePolicy{&shell});
   if (error == kErrorAlreadyExists) return -1;
+  if (!mutex || !given.Add(sync, mutex.get())) return 0;
   // The script owns the handle from here until it passes it to _CloseHandle; its low 32 bits
   // are the whole of its value (see HandleFromScript).
   return static_cast<int>(static_cast<std::uint32_t>(mutex.release()));
@@ -118,11 +119,12 @@ void _CreateMutex(Call& call) {
     call.stack.pushint(-1);
     return;
   }
-  call.stack.pushint(CreateNamedMutex(*call.platform.shell, name));
+  call.stack.pushint(CreateNamedMutex(*call.platform.shell, *call.platform.sync, TheGivenMutexes(), name));
 }
 
 void _CloseHandle(Call& call) {
-  call.platform.shell->CloseKernelHandle(HandleFromScript(call.stack.popint()));
+  KernelHandle handle = HandleFromScript(call.stack.popint());
+  if (TheGivenMutexes().Take(*call.platform.sync, handle)) call.platform.shell->CloseKernelHandle(handle);
 }
 
 void GenerateGUID(Call& call) {

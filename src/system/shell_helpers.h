@@ -4,6 +4,8 @@
 
 #include "platform/files.h"
 #include "platform/shell.h"
+#include "platform/sync.h"
+#include "system/given_mutexes.h"
 
 namespace quillet {
 
@@ -38,9 +40,9 @@ void LoadRtfFile(Files& files, Shell& shell, const char16_t* path, WindowHandle 
 // "0" when the shell took the request, "-1" when it refused it.
 int OpenThroughShell(Shell& shell, const char16_t* file, const char16_t* parameters);
 
-// The new mutex's handle value; -1 when the name is in use (the new handle is closed at once);
-// 0 when no mutex could be made.
-int CreateNamedMutex(Shell& shell, const char16_t* name);
+// The new mutex's handle value, recorded in `given`; -1 when the name is in use (the new handle
+// is closed at once); 0 when no mutex could be made or recorded.
+int CreateNamedMutex(Shell& shell, Sync& sync, GivenMutexes& given, const char16_t* name);
 
 // "{XXXXXXXX-XXXX-xxxx-XXXX-XXXXXXXXXXXX}": upper-case hexadecimal but for the third group.
 std::u16string FormatGuid(const Guid& guid);

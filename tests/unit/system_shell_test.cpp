@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_new.h"
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
@@ -165,7 +166,14 @@ TEST(LoadRTF, FailedReadEndsTheStreamAndClosesTheFile) {
   EXPECT_EQ(fp.files.OpenHandles(), 0);
 }
 
-TEST(Mutex, SecondCreationOfANameIsRefusedUntilTheFirstIsClosed) {
+// Each test is a new process: the handles given out belong to its fake.
+class Mutex : public ::testing::Test {
+ protected:
+  void SetUp() override { TheGivenMutexes().ResetForTests(); }
+  void TearDown() override { TheGivenMutexes().ResetForTests(); }
+};
+
+TEST_F(Mutex, SecondCreationOfANameIsRefusedUntilTheFirstIsClosed) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   testing::TestHost host(platform, fp.heap);
@@ -187,7 +195,7 @@ TEST(Mutex, SecondCreationOfANameIsRefusedUntilTheFirstIsClosed) {
   EXPECT_EQ(fp.shell.strayCloses, 0);
 }
 
-TEST(Mutex, HeldByAnotherProcessFailedCreationAndEmptyStack) {
+TEST_F(Mutex, HeldByAnotherProcessFailedCreationAndEmptyStack) {
   fake::FakePlatform fp;
   fp.shell.HoldElsewhere(u"Other.Setup");
   Platform platform = fp.platform();
@@ -200,7 +208,7 @@ TEST(Mutex, HeldByAnotherProcessFailedCreationAndEmptyStack) {
   EXPECT_EQ(fp.shell.closed.size(), 1u);  // only the refused duplicate was closed
 }
 
-TEST(Mutex, LongNamesAreCutToTheBuffer) {
+TEST_F(Mutex, LongNamesAreCutToTheBuffer) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   testing::TestHost host(platform, fp.heap, 4096);
@@ -209,16 +217,58 @@ TEST(Mutex, LongNamesAreCutToTheBuffer) {
   EXPECT_EQ(host.Call(exports::_CreateMutex, {stem + u"B", u"below"}), (Texts{u"-1", u"below"}));
 }
 
-TEST(CloseHandle, PassesTheNumberAsTheScriptGaveIt) {
+// Only a handle _CreateMutex gave out and that is still open is closed: a stale one closed
+// twice, or any other number (a FileOpen handle), would close another object of the script's.
+TEST_F(Mutex, CloseHandleClosesOnlyGivenHandlesStillOpen) {
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   testing::TestHost host(platform, fp.heap);
-  EXPECT_TRUE(host.Call(exports::_CloseHandle, {u"-4"}).empty());
-  EXPECT_TRUE(host.Call(exports::_CloseHandle, {}).empty());
-  EXPECT_EQ(fp.shell.closed, (std::vector<KernelHandle>{static_cast<KernelHandle>(std::intptr_t{-4}), 0}));
+  Texts first = host.Call(exports::_CreateMutex, {u"One"});
+  Texts second = host.Call(exports::_CreateMutex, {u"Two"});
+  ASSERT_EQ(first, Texts{u"64"});
+  ASSERT_EQ(second, Texts{u"68"});
+  for (const Texts& other : {Texts{u"-4"}, Texts{u"0"}, Texts{u"72"}, Texts{u"-64"}, Texts{}}) {
+    EXPECT_TRUE(host.Call(exports::_CloseHandle, other).empty());
+  }
+  EXPECT_TRUE(fp.shell.closed.empty());
+  EXPECT_EQ(host.Call(exports::_CloseHandle, {u"0x40", u"below"}), Texts{u"below"});
+  EXPECT_TRUE(host.Call(exports::_CloseHandle, first).empty());  // closed already: nothing
+  EXPECT_EQ(fp.shell.closed, std::vector<KernelHandle>{0x40});
+  EXPECT_EQ(fp.shell.OpenHandles(), 1u);
+  EXPECT_TRUE(host.Call(exports::_CloseHandle, second).empty());
+  EXPECT_EQ(fp.shell.OpenHandles(), 0u);
+  EXPECT_EQ(fp.shell.strayCloses, 0);
 }
 
-TEST(Mutex, AHandleComesBackWholeThroughTheScriptsInteger) {
+// A mutex that cannot be recorded (memory runs out) is closed and not given: the script
+// could never close it.
+TEST_F(Mutex, OneThatCannotBeRecordedIsClosedAndGivesZero) {
+  bool hit = true;
+  for (int nth = 1; hit && nth < 100; ++nth) {
+    fake::FakePlatform fp;
+    GivenMutexes given;
+    int made = 0;
+    {
+      testing::FailingAllocation failing(nth);
+      try {
+        made = CreateNamedMutex(fp.shell, fp.sync, given, u"Setup.Running");
+      } catch (const std::bad_alloc&) {
+        made = -2;  // the fake's own book-keeping ran out, before any handle was made
+      }
+      hit = failing.Hit();
+    }
+    if (made == 0 || made == -2) {
+      EXPECT_TRUE(hit) << nth;
+      EXPECT_EQ(fp.shell.OpenHandles(), 0u) << nth;
+      continue;
+    }
+    EXPECT_TRUE(given.Take(fp.sync, static_cast<KernelHandle>(made))) << nth;
+    EXPECT_EQ(fp.shell.OpenHandles(), 1u) << nth;
+  }
+  EXPECT_FALSE(hit) << "an allocation failed on every run";
+}
+
+TEST_F(Mutex, AHandleComesBackWholeThroughTheScriptsInteger) {
   // At 64 bits a handle is its low 32 bits sign-extended; one with bit 31 set is the hard case.
   for (std::intptr_t value : {std::intptr_t{0x7FFFFFFC}, std::intptr_t{-2147483648LL + 0x40}}) {
     fake::FakePlatform fp;

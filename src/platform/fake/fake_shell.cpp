@@ -30,12 +30,13 @@ KernelHandle FakeShell::NewMutex(const char16_t* name, SysError& error) {
     error = code;
     return 0;
   }
+  // What may run out of memory comes first, so a failure changes nothing.
+  KernelHandle h = nextHandle;
   int& users = holders_[name];
+  open_.emplace(h, name);
   error = users > 0 ? kErrorAlreadyExists : kErrorSuccess;
   ++users;
-  KernelHandle h = nextHandle;
   nextHandle += 4;
-  open_[h] = name;
   return h;
 }
 

@@ -61,6 +61,14 @@ Section
     !insertmacro QExpect "_CreateMutex after _CloseHandle: a handle" "$2" "a handle"
   ${EndIf}
   Quillet::_CloseHandle $2
+  ; The file opened now takes the freed handle slot: the stale handle closed again, and the
+  ; file's own handle, close nothing, so what is written still reaches the file.
+  FileOpen $3 "${BASE}\kept.txt" w
+  !insertmacro QRecord "file handle" "$3"
+  Quillet::_CloseHandle $2
+  Quillet::_CloseHandle $3
+  FileWrite $3 "written after both"
+  FileClose $3
   Quillet::_CreateMutex "${HELD}"
   !insertmacro QExpectTop "_CreateMutex held by another process" "-1"
   ; A name that an event has taken is no mutex's to make: "0", not a handle to the event.

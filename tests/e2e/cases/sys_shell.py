@@ -55,6 +55,9 @@ def _content(path, expected):
 def check(ctx, values):
     fails = []
     folder = ctx.out
+    kept = folder / "kept.txt"
+    if not kept.exists() or kept.read_text() != "written after both":
+        fails.append(f"kept.txt holds {kept.read_text() if kept.exists() else None!r}: _CloseHandle closed the file")
     for name, expected in (("opened.txt", "opened by the shell"), ("marker.txt", "passed")):
         got = _content(folder / name, expected)
         if got != expected:
