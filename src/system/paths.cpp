@@ -24,16 +24,20 @@ int AnsiLength(TextCodec& text, const std::u16string& path) {
   return text.WideToBytes(CodePage::Ansi, path.c_str(), -1, nullptr, 0) - 1;
 }
 
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 name a device in every folder, whatever follows
-// the first full stop and in any case: C:\Apps\con.txt opens the console, not a file.
+// The system reads the superscripts one to three as port digits too: COM\u00B9 is COM1.
+bool IsPortDigit(char16_t c) { return (c >= u'1' && c <= u'9') || c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
+// CON, PRN, AUX, NUL, the console's CONIN$ and CONOUT$, COM1-COM9 and LPT1-LPT9 name a device in
+// every folder, whatever follows the first full stop and in any case: C:\Apps\con.txt opens the
+// console, not a file.
 bool IsDeviceName(const std::u16string& component) {
   std::u16string base = component.substr(0, component.find(u'.'));
   // Spaces before the full stop (or at the end) do not count: "NUL .txt" is the device too.
   while (!base.empty() && base.back() == u' ') base.pop_back();
-  for (const char16_t* name : {u"CON", u"PRN", u"AUX", u"NUL"}) {
+  for (const char16_t* name : {u"CON", u"PRN", u"AUX", u"NUL", u"CONIN$", u"CONOUT$"}) {
     if (EqualsAsciiNoCase(base.c_str(), name)) return true;
   }
-  if (base.size() != 4 || base[3] < u'1' || base[3] > u'9') return false;
+  if (base.size() != 4 || !IsPortDigit(base[3])) return false;
   std::u16string stem = base.substr(0, 3);
   return EqualsAsciiNoCase(stem.c_str(), u"COM") || EqualsAsciiNoCase(stem.c_str(), u"LPT");
 }

@@ -64,11 +64,20 @@ TEST(IsValidPath, RulesInOrderAndTheChainMade) {
       {u"C:\\Apps\\lpt9.log.old", u"-1", {}},
       {u"C:\\Apps\\Prn .txt", u"-1", {}},
       {u"C:\\Apps\\nul\\", u"-1", {}},
+      // The superscript digits one to three count as the digits of COM and LPT, and the console's
+      // CONIN$ and CONOUT$ are devices in every folder too.
+      {u"C:\\Apps\\COM\u00B9", u"-1", {}},
+      {u"C:\\Apps\\lpt\u00B2.txt", u"-1", {}},
+      {u"C:\\LPT\u00B3\\Apps", u"-1", {}},
+      {u"C:\\Apps\\CONIN$", u"-1", {}},
+      {u"C:\\Apps\\conout$.log", u"-1", {}},
       // Names that only begin like a device are ordinary.
       {u"C:\\CONFIG", u"0", {u"C:\\CONFIG"}},
       {u"C:\\COM0", u"0", {u"C:\\COM0"}},
       {u"C:\\COM10", u"0", {u"C:\\COM10"}},
       {u"C:\\LPT", u"0", {u"C:\\LPT"}},
+      {u"C:\\COM\u00B4", u"0", {u"C:\\COM\u00B4"}},  // an accent, beside the superscripts
+      {u"C:\\CONIN", u"0", {u"C:\\CONIN"}},
       {u"C:\\a.con", u"0", {u"C:\\a.con"}},
   };
   for (const auto& c : cases) {

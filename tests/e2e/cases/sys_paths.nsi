@@ -39,6 +39,10 @@ Section
   !insertmacro ValidPath "${BASE}\con.txt" "-1"
   !insertmacro ValidPath "${BASE}\Aux" "-1"
   !insertmacro ValidPath "${BASE}\LPT1\App" "-1"
+  ; The console's devices: under Wine CONIN$ "exists" in every folder, so it was given "0" (usable
+  ; and made) with nothing made.
+  !insertmacro ValidPath "${BASE}\CONIN$$" "-1"
+  !insertmacro ValidPath "${BASE}\conout$$.log" "-1"
   !insertmacro ValidPath "${BASE}\CONFIG" "0"
   Quillet::IsValidPath
   !insertmacro QExpectTop "IsValidPath without argument" "-1"

@@ -50,7 +50,7 @@ def check(ctx, values):
         fails.append("IsValidPath made the 161-byte path")
     if not (folder / "file.txt").is_file():
         fails.append("the existing file is no longer a file")
-    for bad in ("a", "a.", "a:b", "LPT1", "COM1", "con.txt", "Aux"):
+    for bad in ("a", "a.", "a:b", "LPT1", "COM1", "con.txt", "Aux", "CONIN$", "conout$.log"):
         if (folder / bad).exists():
             fails.append(f"IsValidPath made {bad!r} for a path that breaks a rule")
     after = {"C": _free_gib(ctx.prefix / "drive_c"), "Z": _free_gib("/")}
