@@ -21,8 +21,8 @@ constexpr std::size_t kMethodUnits = 8;
 constexpr std::size_t kHeaderUnits = 512;
 constexpr std::size_t kBodyUnits = 4096;
 constexpr std::size_t kArgumentUnits = 4096;
-// A real answer is a few hundred bytes. A longer one is refused rather than read into memory
-// and parsed, whatever its size.
+// A real answer is a few hundred bytes. A longer one is refused rather than read on, held in
+// memory and parsed, whatever its size.
 constexpr std::size_t kAnswerBytes = 1024 * 1024;
 
 // One call's request, handed to the worker with the download job it feeds.
@@ -46,7 +46,7 @@ void Fetch(PackageJob& package) {
     std::string answer;
     int result = SendHttpRequest(*platform.http, *platform.proxies, package.url, package.method,
                                  SplitHeaderList(package.headers), body, rawHeaders, answer, kAnswerBytes + 1,
-                                 [] { return !TheDownloadSlot().busy().IsSet(); });
+                                 [] { return !TheDownloadSlot().busy().IsSet(); }, PastKeep::EndTheRead);
     if (result == 0 && !answer.empty() && answer.size() <= kAnswerBytes) {
       packageUrl = PackageUrl(*platform.text, answer);
     }

@@ -27,26 +27,29 @@ bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 // not a server that keeps sending slowly, so only this check bounds how long a stop waits.
 class StoppableSink : public BufferSink {
  public:
-  StoppableSink(std::uint64_t keep, bool (*stopped)())
-      : BufferSink(kBufferStep, kBufferStep, 0, keep), stopped_(stopped) {}
+  StoppableSink(std::uint64_t keep, bool (*stopped)(), PastKeep past)
+      : BufferSink(kBufferStep, kBufferStep, 0, keep), stopped_(stopped), keep_(keep), past_(past) {}
   std::uint32_t Room(std::uint32_t available, char*& buffer) override {
     if (stopped_ != nullptr && stopped_()) {
       cancelled_ = true;
       return 0;
     }
+    if (past_ == PastKeep::EndTheRead && received() >= keep_) return 0;
     return BufferSink::Room(available, buffer);
   }
   bool cancelled() const { return cancelled_; }
 
  private:
   bool (*stopped_)();
+  std::uint64_t keep_;
+  PastKeep past_;
   bool cancelled_ = false;
 };
 
 SysError RequestAndRead(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                         const std::vector<std::u16string>& headers, const std::string& body,
                         std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
-                        bool (*stopped)()) {
+                        bool (*stopped)(), PastKeep past) {
   bool withBody = EqualsAsciiNoCase(method.c_str(), u"POST") && !body.empty();
   if (withBody && body.size() > std::numeric_limits<std::uint32_t>::max()) return kErrorInvalidParameter;
   ExchangePreset preset(nullptr, kTimeoutMs, kUrlLimits);
@@ -58,7 +61,7 @@ SysError RequestAndRead(Http& http, ProxyConfig& proxies, const std::u16string& 
   request.length = static_cast<std::uint32_t>(body.size());
   if (SysError e = exchange.Start(url, request)) return e;
   if (SysError e = exchange.RawHeaders(rawHeaders)) return e;
-  StoppableSink sink(keepBytes, stopped);
+  StoppableSink sink(keepBytes, stopped, past);
   std::int64_t announced = -1;
   if (SysError e = exchange.ContentLength(announced)) return e;
   if (SysError e = exchange.ReadBody(sink, announced)) return e;
@@ -78,7 +81,7 @@ bool BreaksHeaderLine(const std::u16string& line) {
 int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
-                    bool (*stopped)()) {
+                    bool (*stopped)(), PastKeep past) {
   if (!EqualsAsciiNoCase(method.c_str(), u"GET") && !EqualsAsciiNoCase(method.c_str(), u"POST")) return -1;
   // The client takes CR and LF inside a piece as line breaks, so such a piece could add or
   // replace headers of its own (Host, Authorization, Content-Length).
@@ -87,7 +90,7 @@ int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url,
   }
   try {
     return static_cast<int>(
-        RequestAndRead(http, proxies, url, method, headers, body, rawHeaders, response, keepBytes, stopped));
+        RequestAndRead(http, proxies, url, method, headers, body, rawHeaders, response, keepBytes, stopped, past));
   } catch (const std::bad_alloc&) {
     return static_cast<int>(kErrorNotEnoughMemory);
   } catch (const std::length_error&) {

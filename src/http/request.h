@@ -21,12 +21,14 @@ bool BreaksHeaderLine(const std::u16string& line);
 // CR or LF, with nothing sent; kErrorHttpInvalidServerResponse when the answer's
 // Content-Length is no clean number (or two differ) or the body ends before it; otherwise the
 // error of the step that failed, with everything it opened closed.
-// `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped.
+// `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped, or
+// with PastKeep::EndTheRead not read at all (the request then ends as a success).
 // `stopped`, when given, is asked before each piece of the body: true ends the request with
 // kErrorCancelled.
+enum class PastKeep { ReadAndDrop, EndTheRead };
 int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes = UINT64_MAX,
-                    bool (*stopped)() = nullptr);
+                    bool (*stopped)() = nullptr, PastKeep past = PastKeep::ReadAndDrop);
 
 }  // namespace quillet

@@ -158,6 +158,17 @@ TEST(PackageUrl, EveryAllocationThatFailsEndsInBadAlloc) {
   EXPECT_FALSE(hit) << "an allocation failed on every run";
 }
 
+// Reading stops one byte past the cap: the rest of a long answer is never read.
+TEST(DownloadMarlin, ALongAnswerIsReadOnlyToItsCap) {
+  Marlin m;
+  m.fp.http.Answer(Json(kGood + std::string(8 * 1024 * 1024, ' ')));
+  EXPECT_EQ(m.Start(), Texts{u"0"});
+  ASSERT_TRUE(m.Join());
+  EXPECT_EQ(m.reports, Texts{u"-1"});
+  EXPECT_LE(m.fp.http.failures.Calls("ReadData"), 1024 * 1024 / 4096 + 2);
+  EXPECT_TRUE(m.fp.http.AllClosedOnce());
+}
+
 TEST(DownloadMarlin, FailedRequestsAndDownloadsReportOnce) {
   {
     Marlin m;  // the request cannot connect

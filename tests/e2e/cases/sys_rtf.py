@@ -2,6 +2,7 @@
 with CR LF line ends, one with a byte 0x1A in the middle, one the installer holds open for writing,
 one of 40 MiB)."""
 NEEDS_DISPLAY = True
+COST = 10
 
 
 def setup(ctx):
