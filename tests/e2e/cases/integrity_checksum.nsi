@@ -24,6 +24,9 @@ Section
   !insertmacro Check "digits sha1 wrong" "${DIR}\digits.txt" "f7c3bc1d808e04732adf679965ccc34ca7ae3440" 1 0
   !insertmacro Check "digits md5 as sha1" "${DIR}\digits.txt" "25f9e794323b453885f5181f1b624d0b" 1 0
   !insertmacro Check "digits crc" "${DIR}\digits.txt" "cbf43926" 2 1
+  ; A path of 260 characters is checked; one character more is refused, never cut to name that file.
+  !insertmacro Check "path of 260" "${AT260}" "cbf43926" 2 1
+  !insertmacro Check "path of 261" "${AT260}q" "cbf43926" 2 0
   !insertmacro Check "digits crc upper" "${DIR}\digits.txt" "CBF43926" 2 1
   !insertmacro Check "digits crc wrong" "${DIR}\digits.txt" "cbf43927" 2 0
   !insertmacro Check "digits crc 0x" "${DIR}\digits.txt" "0xcbf43926" 2 0

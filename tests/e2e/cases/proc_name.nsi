@@ -20,6 +20,9 @@ Section
   !insertmacro Call1 "find: without extension" "Quillet::FindProc qsleep" "-1"
   !insertmacro Call1 "find: with a directory" 'Quillet::FindProc "${SLEEP_A}"' "-1"
   !insertmacro Call1 "find: no such program" "Quillet::FindProc quillet-none.exe" "-1"
+  ; 199 characters are taken; a longer name is not cut to find the process its start names.
+  !insertmacro Call1 "find: a name of 199" "Quillet::FindProc ${LONG_NAME}" "0"
+  !insertmacro Call1 "find: a name of 200" "Quillet::FindProc ${LONG_NAME}x" "-1"
   !insertmacro Call1 "find: own process" 'Quillet::FindProc "$EXEFILE"' "-1"
   Quillet::FindProc
   !insertmacro QExpectTop "find: empty stack" "-1"

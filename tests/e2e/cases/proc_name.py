@@ -1,5 +1,5 @@
 """Hook of proc_name.nsi: a throwaway process first (under Wine the first snapshot entry is an
-ordinary process and is never examined), then the sleeper as qsleep.exe from two folders."""
+ordinary process and is never examined), then the sleeper as qsleep.exe from two folders, and under a name of 199 characters."""
 import pathlib
 import sys
 
@@ -17,7 +17,10 @@ def setup(ctx):
     started["throw"] = ph.start(ctx, throw, "90")
     started["a"] = ph.start(ctx, a, "90")
     started["b"] = ph.start(ctx, b, "90")
-    return {"SLEEP_A": r"C:\quillet-e2e\proc_name\a\qsleep.exe"}
+    # A name of 199 characters, the most FindProc takes.
+    long_name = "l" * 195 + ".exe"
+    started["long"] = ph.start(ctx, ph.place(ctx, "sleeper", root / long_name), "90")
+    return {"SLEEP_A": r"C:\quillet-e2e\proc_name\a\qsleep.exe", "LONG_NAME": long_name}
 
 
 def check(ctx, values):
@@ -25,8 +28,9 @@ def check(ctx, values):
     for name in ("a", "b"):
         if not ph.ended(started[name]):
             fails.append(f"sleeper {name} still runs after KillProc")
-    if started["throw"].poll() is not None:
-        fails.append("the throwaway process ended, though its name never matched")
+    for name in ("throw", "long"):
+        if started[name].poll() is not None:
+            fails.append(f"the {name} process ended, though its name never matched")
     return fails
 
 
