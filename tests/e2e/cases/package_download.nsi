@@ -55,6 +55,9 @@ Section
   ; A valid answer is read up to 1 MiB; a longer one (64 MiB here) is refused without being held.
   !insertmacro Package "answer-1mib" "${DL}/bigjson/1048576" "100" "5000"
   !insertmacro Package "answer-64mib" "${DL}/bigjson/67108864" "-1" "none"
+  ; An answer that goes on past 1 MiB (a blank every 0.5 s) is refused once its byte past 1 MiB
+  ; is in, without waiting for its end.
+  !insertmacro Package "answer-endless" "${DL}/endless/1048577" "-1" "none"
 
   ; Argument lengths at and one past each limit. A path of 255 characters is taken.
   !insertmacro QResetReports

@@ -26,6 +26,10 @@ def check(ctx, values):
         path = state["dir"] / f"{name}.bin"
         if not path.exists() or path.read_bytes() != download.pattern(5000):
             fails.append(f"{name}.bin: not the package the server sent")
+    with state["server"].lock:
+        cut = list(state["server"].cut)
+    if "/endless/1048577" not in cut:
+        fails.append("the answer past 1 MiB was read on until the server ended it (it should end at 1 MiB and a byte)")
     seen = state["server"].snapshot()
     post = [r for r in seen if r.target == "/answer/good?from=e2e"]
     if not post or post[0].method != "POST" or post[0].body != "ask \u00e9".encode("utf-8"):

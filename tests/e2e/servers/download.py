@@ -16,6 +16,9 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
                         address), Content-Length given; /answer404/NAME answers it with 404
   /bigjson/N            a valid JSON answer of exactly N bytes naming /bytes/5000, its length
                         made up by one array of zeros
+  /endless/N            200 without Content-Length: ANSWERS["good"] padded with blanks to N
+                        bytes, then one more blank every 0.5 s until the client closes (the
+                        target is then in `cut`) or 60 s pass
   /close                reads the request and closes the connection before any header
   /stall/N              headers announcing N bytes, then nothing until the server stops
   /trickle/N/MS         N bytes of printable(N), Content-Length N, one byte every MS milliseconds
@@ -28,6 +31,7 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
   /lengths/A,B/N        200, two Content-Length headers, A and B, then N bytes of printable(N)
 """
 import json
+import select
 import socket
 import socketserver
 import threading
@@ -202,6 +206,19 @@ class _Handler(socketserver.StreamRequestHandler):
             for _ in range(whole):
                 self.wfile.write(_ZEROS)
             self.wfile.write(_ZEROS[:2 * rest] + b" " * odd + b"0]}")
+        elif kind == "endless":
+            good = ANSWERS["good"].replace("{base}", srv.base).encode()
+            self._head(200, None, [("Content-Type", "application/json")])
+            self.wfile.write(good + b" " * (int(parts[1]) - len(good)))
+            self.wfile.flush()
+            for _ in range(120):
+                ready, _, _ = select.select([self.connection], [], [], 0.5)
+                if ready and not self.connection.recv(1, socket.MSG_PEEK):
+                    raise ConnectionResetError("the client closed")
+                if srv.stopping.is_set():
+                    return
+                self.wfile.write(b" ")
+                self.wfile.flush()
         elif kind in ("answer", "answer404"):
             text = ANSWERS[parts[1]].replace("{base}", srv.base)
             self._send(200 if kind == "answer" else 404, text.encode("utf-8"),
