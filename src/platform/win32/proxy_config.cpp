@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "platform/win32/win32_platform.h"
 
@@ -60,6 +61,50 @@ SysError Resolve(const std::u16string& url, const AutoProxyQuery& query, std::u1
   return 0;
 }
 
+// The last settings read, by the stored value they were read under, and whether automatic
+// detection found nothing under them. One per process, shared by every thread that sends.
+class Memo {
+ public:
+  Memo() : lock_(SyncApi().NewCriticalSection()) {}
+
+  // The settings read under `stamp`, when they are the last ones read.
+  bool Recall(const std::string& stamp, UserProxySettings& out, SysError& error) {
+    ScopedLock hold(*lock_);
+    if (!known_ || stamp != stamp_) return false;
+    error = error_;
+    if (error == 0) out = settings_;
+    return true;
+  }
+  void Keep(const std::string& stamp, const UserProxySettings& settings, SysError error) {
+    ScopedLock hold(*lock_);
+    known_ = true;
+    stamp_ = stamp;
+    settings_ = settings;
+    error_ = error;
+    ++generation_;
+    nothingDetected_ = false;
+  }
+  // The settings' generation, and whether detection already found nothing under it.
+  std::uint64_t Generation(bool& nothingDetected) {
+    ScopedLock hold(*lock_);
+    nothingDetected = nothingDetected_;
+    return generation_;
+  }
+  void NothingDetected(std::uint64_t generation) {
+    ScopedLock hold(*lock_);
+    if (generation == generation_) nothingDetected_ = true;
+  }
+
+ private:
+  std::unique_ptr<CriticalSection> lock_;  // guards what follows
+  bool known_ = false;
+  std::string stamp_;
+  UserProxySettings settings_;
+  SysError error_ = 0;
+  std::uint64_t generation_ = 0;
+  bool nothingDetected_ = false;
+};
+
 // One lookup on a thread of its own, held by the caller and by that thread; the last to let
 // go frees it. A caller that stops waiting counts it in `abandoned` until the thread ends.
 struct Lookup {
@@ -71,6 +116,8 @@ struct Lookup {
   std::atomic<int> holders{2};
   std::atomic<bool> gaveUp{false};
   std::atomic<int>* abandoned = nullptr;
+  Memo* memo = nullptr;
+  std::uint64_t generation = 0;  // of the settings the lookup was asked under
 };
 
 // The caller lets go once it has the answer, or when it stops waiting (`gaveUp`).
@@ -94,6 +141,8 @@ void RunLookup(void* arg) {
   auto* lookup = static_cast<Lookup*>(arg);
   try {
     lookup->error = Resolve(lookup->url, lookup->query, lookup->proxy);
+    bool detectOnly = lookup->query.detect && lookup->query.configUrl.empty();
+    if (detectOnly && lookup->error == kErrorHttpAutodetectionFailed) lookup->memo->NothingDetected(lookup->generation);
   } catch (...) {
     lookup->error = kErrorNotEnoughMemory;  // nothing may leave a thread procedure
   }
@@ -104,31 +153,82 @@ void RunLookup(void* arg) {
 constexpr std::uint32_t kDefaultLookupMs = 30000;  // WinHTTP's own receive bound
 constexpr std::uint32_t kLookupStackBytes = 1 << 20;  // the script engine runs on it
 
+// What WinHttpGetIEProxyConfigForCurrentUser gives, as the settings' owner copies it.
+SysError ReadCurrentUser(UserProxySettings& out) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+  BOOL ok = WinHttpGetIEProxyConfigForCurrentUser(&config);
+  SysError error = ok ? 0 : GetLastError();
+  // Owned at once, so a failing copy below still frees them.
+  OwnedGlobalText configUrl(config.lpszAutoConfigUrl), proxy(config.lpszProxy), bypass(config.lpszProxyBypass);
+  if (!ok) return error != 0 ? error : kErrorHttpInternal;
+  out.autoDetect = config.fAutoDetect != FALSE;
+  out.autoConfigUrl = Text(configUrl);
+  out.proxy = Text(proxy);
+  out.bypass = Text(bypass);
+  return 0;
+}
+
+struct KeyPolicy {
+  using Handle = HKEY;
+  static HKEY Invalid() { return nullptr; }
+  void Close(HKEY key) const { RegCloseKey(key); }
+};
+
+// The bytes of the value the proxy dialog stores the settings in (empty when there is none):
+// cheap to read, and it changes whenever the settings do.
+std::string StoredSettings() {
+  const wchar_t* path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+  Owned<KeyPolicy> key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_QUERY_VALUE, key.out()) != ERROR_SUCCESS) return std::string();
+  for (int tries = 0; tries < 3; ++tries) {
+    DWORD size = 0;
+    if (RegQueryValueExW(key.get(), L"DefaultConnectionSettings", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+      return std::string();
+    }
+    std::string bytes(size, '\0');
+    LONG rc = RegQueryValueExW(key.get(), L"DefaultConnectionSettings", nullptr, nullptr,
+                               reinterpret_cast<BYTE*>(&bytes[0]), &size);
+    if (rc == ERROR_SUCCESS) {
+      bytes.resize(size < bytes.size() ? size : bytes.size());
+      return bytes;
+    }
+    if (rc != ERROR_MORE_DATA) return std::string();  // else it grew meanwhile: again
+  }
+  return std::string();
+}
+
 class WinProxyConfig : public ProxyConfig {
  public:
+  // Nothing stored is no settings, as Windows answers; Wine's call would report automatic
+  // detection instead. The call costs about 20 ms under Wine (1000 reports took 20 s instead
+  // of 2), so its answer is kept while the stored value stays the same.
   SysError CurrentUser(UserProxySettings& out) override {
-    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
-    BOOL ok = WinHttpGetIEProxyConfigForCurrentUser(&config);
-    SysError error = ok ? 0 : GetLastError();
-    // Owned at once, so a failing copy below still frees them.
-    OwnedGlobalText configUrl(config.lpszAutoConfigUrl), proxy(config.lpszProxy), bypass(config.lpszProxyBypass);
-    if (!ok) return error != 0 ? error : kErrorHttpInternal;
-    out.autoDetect = config.fAutoDetect != FALSE;
-    out.autoConfigUrl = Text(configUrl);
-    out.proxy = Text(proxy);
-    out.bypass = Text(bypass);
-    return 0;
+    std::string stamp = StoredSettings();
+    if (stamp.empty()) return kErrorFileNotFound;
+    SysError error = 0;
+    if (memo_.Recall(stamp, out, error)) return error;
+    UserProxySettings fresh;
+    error = ReadCurrentUser(fresh);
+    memo_.Keep(stamp, fresh, error);
+    if (error == 0) out = fresh;
+    return error;
   }
 
   // Wine's client fetches the script without the session's time-outs, so a script server that
   // never answers would hold the export for as long as it likes: the lookup runs on a thread
-  // of its own and is waited for only as long as the bound.
+  // of its own and is waited for only as long as the bound. Detection that found nothing is
+  // not tried again until the settings change.
   SysError ProxyForUrl(const std::u16string& url, const AutoProxyQuery& query, std::u16string& proxy) override {
+    bool nothingDetected = false;
+    std::uint64_t generation = memo_.Generation(nothingDetected);
+    if (nothingDetected && query.detect && query.configUrl.empty()) return kErrorHttpAutodetectionFailed;
     if (abandoned_.load() > 0) return kErrorHttpTimeout;  // the last one still hangs: no second
     std::unique_ptr<Lookup> lookup(new Lookup);
     lookup->url = url;
     lookup->query = query;
     lookup->abandoned = &abandoned_;
+    lookup->memo = &memo_;
+    lookup->generation = generation;
     lookup->done = SyncApi().NewEvent(true, false);
     if (lookup->done == nullptr) return Resolve(url, query, proxy);
     std::unique_ptr<Thread> thread = SyncApi().StartThreadWithStack(RunLookup, lookup.get(), kLookupStackBytes);
@@ -150,6 +250,7 @@ class WinProxyConfig : public ProxyConfig {
   }
 
  private:
+  Memo memo_;
   std::atomic<int> abandoned_{0};
 };
 
