@@ -62,6 +62,7 @@ Section
   !insertmacro Settings ${PER_SCHEME}
   !insertmacro Req "per-scheme http" "${ORIGIN}/echo/a" "via:yes"
   !insertmacro Req "per-scheme https" "https://localhost:${TLS_PORT}/echo/a-tls" "via:no"
+  !insertmacro Req "untrusted certificate behind the proxy" "https://localhost:${ROGUE_PORT}/echo/a-rogue" "error"
   !insertmacro Req "bypass list" "${ORIGIN3}/echo/a-bypass" "via:no"
   !insertmacro File "per-scheme download" "${ORIGIN}/bytes/100?a" "a.bin" "100"
   !insertmacro Package "per-scheme package" "${ORIGIN}/marlin/a" "a-marlin.bin" "100"

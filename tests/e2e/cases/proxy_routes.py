@@ -91,12 +91,14 @@ def setup(ctx):
     servers["o3"] = LoopbackServer(origin(), host="127.0.0.3")
     servers["o1"] = LoopbackServer(origin(), silent_hold=600)
     servers["tls"] = LoopbackServer(origin(), certfile=made["cert"], keyfile=made["key"])
+    servers["rogue"] = LoopbackServer(origin(), certfile=made["rogue_cert"], keyfile=made["rogue_key"])
     state["pac"] = ('function FindProxyForURL(url, host) {\n'
                     f'  if (host == "127.0.0.2") return "PROXY {proxies["http"].address}";\n'
                     '  return "DIRECT";\n}\n')
     http, https = proxies["http"].address, proxies["https"].address
     return {
         "ORIGIN": base2, "ORIGIN3": f"http://127.0.0.3:{servers['o3'].port}", "TLS_PORT": servers["tls"].port,
+        "ROGUE_PORT": servers["rogue"].port,
         "PAC_PORT": servers["o1"].port, "DIR": ctx.winpath(files),
         "PER_SCHEME": connection_settings(DIRECT | PROXY, f"http={http};https={https}", "127.0.0.3"),
         "LOCAL": connection_settings(DIRECT | PROXY, http, "<local>"),
@@ -151,9 +153,11 @@ def check(ctx, values):
     tls = sorted(_seen(servers["tls"]))
     if tls != ["/echo/a-tls", "/echo/b-tls"]:
         fails.append(f"the https origin saw {tls}, expected /echo/a-tls and /echo/b-tls")
-    tunnel = f"CONNECT localhost:{servers['tls'].port}"
-    if proxies["https"].requests() != [tunnel]:
-        fails.append(f"the https proxy saw {proxies['https'].requests()}, expected one {tunnel!r}")
+    if servers["rogue"].snapshot():
+        fails.append("a request went through the tunnel to the server with the untrusted certificate")
+    tunnels = [f"CONNECT localhost:{servers[name].port}" for name in ("tls", "rogue")]
+    if proxies["https"].requests() != tunnels:
+        fails.append(f"the https proxy saw {proxies['https'].requests()}, expected {tunnels}")
     if any(r.startswith("CONNECT") for r in proxies["http"].requests()):
         fails.append(f"the http proxy was asked for a tunnel: {proxies['http'].requests()}")
     print(f"  the refusing proxy saw {proxies['refusing'].requests()}")
