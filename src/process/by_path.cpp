@@ -11,6 +11,8 @@
 namespace quillet {
 namespace {
 
+constexpr std::uint32_t kImageUnits = 1024;
+
 std::size_t Length(const char16_t* s) {
   std::size_t n = 0;
   while (s[n] != 0) ++n;
@@ -76,9 +78,11 @@ ImagePath ImagePaths::Of(std::uint32_t processId) {
     found.gone = processes_.LastError() == kErrorInvalidParameter;
     return found;
   }
-  char16_t image[kMaxPathUnits] = {};
-  std::uint32_t units = processes_.ImageFileName(process.get(), image, kMaxPathUnits);
-  if (units == 0 || units >= kMaxPathUnits) return found;
+  // The device form is longer than the drive form that must fit in 259 units (by 21 units for
+  // \Device\HarddiskVolume1 and C:), so it is read into a buffer with room for any device name.
+  char16_t image[kImageUnits] = {};
+  std::uint32_t units = processes_.ImageFileName(process.get(), image, kImageUnits);
+  if (units == 0 || units >= kImageUnits) return found;
   image[units] = 0;
   found.path = drives_->ToDrivePath(image);
   return found;

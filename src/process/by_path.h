@@ -34,7 +34,8 @@ class DriveDevices {
 };
 
 // The process's full image path in drive-letter form; empty when the process cannot be
-// opened, its image name cannot be read (also when longer than 259 units) or no drive maps it.
+// opened, its image name cannot be read, no drive maps it or the drive form is longer than 259
+// units.
 struct ImagePath {
   std::u16string path;
   bool gone = false;  // it could not be opened because no process has the id any more

@@ -70,10 +70,12 @@ TEST(DriveDevices, FailedSteps) {
 }
 
 TEST(ImagePaths, LengthsAndFailures) {
-  // 259 units with the terminator fill the image buffer exactly; one more does not fit.
-  const std::u16string dir = u"\\" + std::u16string(259 - kVol1.size() - 7, u'd');
+  // The drive form is what must fit in 259 units: the device form is longer (here by 21 units),
+  // so a program 255 characters deep on C: runs from a device path of 276.
+  const std::u16string dir = u"\\" + std::u16string(259 - 2 - 7, u'd');
   const std::u16string fits = kVol1 + dir + u"\\a.exe";
-  ASSERT_EQ(fits.size(), 259u);
+  ASSERT_EQ((u"C:" + dir + u"\\a.exe").size(), 259u);
+  const std::u16string veryDeep = kVol1 + u"\\" + std::u16string(900, u'd') + u"\\a.exe";
   struct Case {
     const char* label;
     std::u16string image;
@@ -83,6 +85,7 @@ TEST(ImagePaths, LengthsAndFailures) {
   } cases[] = {
       {"259 units", fits, true, nullptr, u"C:" + dir + u"\\a.exe"},
       {"260 units", kVol1 + dir + u"x\\a.exe", true, nullptr, u""},
+      {"900 units deep", veryDeep, true, nullptr, u""},
       {"cannot be opened", kVol1 + u"\\a.exe", false, nullptr, u""},
       {"image name fails", kVol1 + u"\\a.exe", true, "ImageFileName", u""},
       {"privilege token fails", kVol1 + u"\\a.exe", true, "OpenProcessToken", u"C:\\a.exe"},

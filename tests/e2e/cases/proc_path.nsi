@@ -36,6 +36,9 @@ Section
   !insertmacro Call1 "kill: the copy on Z:" 'Quillet::KillProcByFilePath "${SLEEP_B_UPPER}"' "0"
   !insertmacro Call1 "kill: the copy on C: remains" "Quillet::GetProcFilePath qsleep.exe" "C:\quillet-e2e\proc_path\a"
   !insertmacro Call1 "kill: in the root" 'Quillet::KillProcByFilePath "c:\QROOT.EXE"' "0"
+  ; 255 characters: the system's device form of the path is longer than 259.
+  !insertmacro Call1 "dir: a path of 255 characters" "Quillet::GetProcFilePath qdeep.exe" "${DEEP_DIR}"
+  !insertmacro Call1 "kill: a path of 255 characters" 'Quillet::KillProcByFilePath "${DEEP_EXE}"' "0"
 
   !insertmacro QExpectEmptyStack "end"
   !insertmacro QEnd
