@@ -25,3 +25,10 @@ if(_quillet_form_key GREATER 255)
   message(FATAL_ERROR "QUILLET_FORM_POST_KEY must be a number from 0 to 255")
 endif()
 list(APPEND QUILLET_SETTING_DEFINITIONS QUILLET_FORM_POST_KEY=${_quillet_form_key})
+
+# The host's text: ON builds for ANSI installers (stack texts in the system code page, counted in
+# bytes), converted at the stack's edge; the logic stays UTF-16.
+option(QUILLET_ANSI "Build for ANSI installers (x86-ansi)" OFF)
+if(QUILLET_ANSI)
+  list(APPEND QUILLET_SETTING_DEFINITIONS QUILLET_ANSI)
+endif()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: native unit tests (plain and under ASan+UBSan), the fuzz targets for a
+# Runs every test: native unit tests (plain, under ASan+UBSan, and for ANSI installers), the fuzz targets for a
 # bounded time, the DLL checks and end-to-end installers under Wine, and the release archive.
 #
 # The steps run side by side, since the end-to-end installers mostly wait on Wine and the
@@ -70,12 +70,14 @@ finish() {
 start windows windows_lane
 start native-build native_build native
 start asan-build native_build native-asan
+start ansi-build native_build native-ansi
 start fuzz-build nice -n 10 bash scripts/fuzz.sh build
-finish native-build asan-build fuzz-build
+finish native-build asan-build ansi-build fuzz-build
 start native-tests ctest --preset native -j "$jobs"
 start asan-tests ctest --preset native-asan -j "$jobs"
+start ansi-tests ctest --preset native-ansi -j "$jobs"
 start fuzz bash scripts/fuzz.sh run
-finish native-tests asan-tests fuzz windows
+finish native-tests asan-tests ansi-tests fuzz windows
 
 echo "== summary (every step's end, counted from the start; logs in $logs/)"
 printf '   %s\n' "${summary[@]}"

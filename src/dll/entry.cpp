@@ -1,11 +1,17 @@
 // DllMain and the exported entry points, generated from the export table.
 #include <windows.h>
 
+#include <type_traits>
+
 #include "frame/exports.h"
 #include "platform/win32/host_api.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {
+
+// The host's text: UTF-16 for a Unicode installer, bytes of the system code page for an ANSI one.
+using HostText = std::conditional_t<sizeof(quillet::HostUnit) == 1, char, wchar_t>;
+static_assert(sizeof(HostText) == sizeof(quillet::HostUnit), "the host's text unit");
 
 // This library, as DllMain was last told; the host needs it to keep the library loaded.
 HMODULE g_module = nullptr;
@@ -29,11 +35,11 @@ void KeepLibraryLoaded(quillet::ExtraParameters* extra) {
                      reinterpret_cast<LPCWSTR>(&OnHostMessage), &pinned);
 }
 
-void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, wchar_t* variables,
+void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, HostText* variables,
            quillet::StackNode** stacktop, quillet::ExtraParameters* extra) noexcept {
   KeepLibraryLoaded(extra);
   quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), quillet::win32::HostFor(extra), stringSize,
-                     stacktop, reinterpret_cast<char16_t*>(variables));
+                     stacktop, reinterpret_cast<quillet::HostUnit*>(variables));
 }
 
 }  // namespace
@@ -44,7 +50,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
 }
 
 #define QUILLET_EXPORT(name, entry)                                                              \
-  extern "C" __declspec(dllexport) void __cdecl name(HWND, int string_size, wchar_t* variables,   \
+  extern "C" __declspec(dllexport) void __cdecl name(HWND, int string_size, HostText* variables,  \
                                                      quillet::StackNode** stacktop,               \
                                                      quillet::ExtraParameters* extra) {           \
     Enter(quillet::exports::name, quillet::EntryKind::entry, string_size, variables, stacktop, extra); \

@@ -3,7 +3,7 @@
 namespace quillet {
 
 void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, Host& host, int stringSize,
-               StackNode** stacktop, char16_t* variables) noexcept {
+               StackNode** stacktop, HostUnit* variables) noexcept {
   try {
     if (kind == EntryKind::RecordEntry) host.RecordEntry(stringSize, stacktop, variables);
     ScriptStack stack(host, *platform.heap, *platform.text);

@@ -24,6 +24,6 @@ namespace exports {
 
 // The one entry wrapper: the entry step, then the logic; nothing thrown gets past it.
 void RunExport(ExportLogic logic, EntryKind kind, const Platform& platform, Host& host, int stringSize,
-               StackNode** stacktop, char16_t* variables) noexcept;
+               StackNode** stacktop, HostUnit* variables) noexcept;
 
 }  // namespace quillet

@@ -1,24 +1,19 @@
 #include "frame/stack.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
+
+#include "frame/node_text.h"
 
 namespace quillet {
 
 namespace {
 
-// Copies the node's text up to its terminator, at most `keep` units, and terminates.
-void CopyCut(const StackNode* node, char16_t* out, std::size_t keep) {
-  std::size_t n = 0;
-  while (n < keep && node->text[n] != 0) {
-    out[n] = node->text[n];
-    ++n;
-  }
+// Copies `length` units of `text`, at most `keep`, and terminates.
+void CopyCut(const NodeText& text, char16_t* out, std::size_t keep) {
+  std::size_t n = std::min(text.size(), keep);
+  std::copy(text.data(), text.data() + n, out);
   out[n] = 0;
 }
 
@@ -29,13 +24,13 @@ constexpr std::uint64_t kMostNodeBytes = 0xFFFFFFFFu;
 // 0 when no block of the host's heap can be that large, so nothing is copied at all.
 std::size_t NodeBytes(int stringSize) {
   std::uint64_t units = stringSize > 0 ? static_cast<std::uint64_t>(stringSize) : 1;
-  std::uint64_t bytes = sizeof(StackNode) + units * sizeof(char16_t);
+  std::uint64_t bytes = sizeof(StackNode) + units * sizeof(HostUnit);
   return bytes <= kMostNodeBytes ? static_cast<std::size_t>(bytes) : 0;
 }
 
 }  // namespace
 
-// Units a node's text may hold before its terminator.
+// Host units a node's text may hold before its terminator.
 std::size_t ScriptStack::NodeTextUnits() const { return static_cast<std::size_t>(StringSize()) - 1; }
 
 StackNode* ScriptStack::PopNode() {
@@ -52,7 +47,7 @@ int ScriptStack::popstringn(char16_t* out, int maxLen, std::size_t outUnits) {
   if (out != nullptr && outUnits > 0) {
     std::size_t keep = NodeTextUnits();
     if (maxLen > 0) keep = std::min(keep, static_cast<std::size_t>(maxLen) - 1);
-    CopyCut(node, out, std::min(keep, outUnits - 1));
+    CopyCut(NodeText(codec_, *node, NodeTextUnits()), out, std::min(keep, outUnits - 1));
   }
   heap_.Free(node);
   return 0;
@@ -65,14 +60,11 @@ int ScriptStack::popstringChecked(char16_t* out, std::size_t outUnits, bool (*ac
   allAccepted = true;
   StackNode* node = PopNode();
   if (node == nullptr) return 1;
-  std::size_t units = NodeTextUnits();
-  for (std::size_t n = 0; n < units && node->text[n] != 0; ++n) {
-    if (!accept(node->text[n])) {
-      allAccepted = false;
-      break;
-    }
+  {
+    NodeText text(codec_, *node, NodeTextUnits());
+    allAccepted = std::all_of(text.data(), text.data() + text.size(), accept);
+    if (out != nullptr && outUnits > 0) CopyCut(text, out, outUnits - 1);
   }
-  if (out != nullptr && outUnits > 0) CopyCut(node, out, std::min(units, outUnits - 1));
   heap_.Free(node);
   return 0;
 }
@@ -81,33 +73,9 @@ int ScriptStack::popstringA(char* out, std::size_t outBytes) {
   if (out != nullptr && outBytes > 0) out[0] = 0;
   StackNode* node = PopNode();
   if (node == nullptr) return 1;
-  if (out != nullptr && outBytes > 0) ToAnsi(node, out, outBytes);
+  if (out != nullptr && outBytes > 0) NodeTextToAnsi(codec_, *node, NodeTextUnits(), StringSize(), out, outBytes);
   heap_.Free(node);
   return 0;
-}
-
-// Converts the node's text into `out`, cut to its size. The host's operation writes at most
-// string_size bytes, so a text that needs more (its terminator included) is dropped. Memory is
-// taken by the text's own length, never by string_size, and its lack gives the empty text: the
-// argument is consumed whatever happens.
-void ScriptStack::ToAnsi(const StackNode* node, char* out, std::size_t outBytes) {
-  const std::size_t most = NodeTextUnits();
-  std::size_t units = 0;
-  while (units < most && node->text[units] != 0) ++units;
-  if (units == 0 || units > static_cast<std::size_t>(INT_MAX)) return;
-  const int length = static_cast<int>(units);
-  int needed = codec_.WideToBytes(CodePage::Ansi, node->text, length, nullptr, 0);
-  if (needed <= 0 || static_cast<std::uint64_t>(needed) + 1 > static_cast<std::uint64_t>(StringSize())) return;
-  std::size_t bytes = static_cast<std::size_t>(needed);
-  if (bytes < outBytes) {
-    int written = codec_.WideToBytes(CodePage::Ansi, node->text, length, out, needed);
-    out[written == needed ? bytes : 0] = 0;
-    return;
-  }
-  std::unique_ptr<char[]> whole(new (std::nothrow) char[bytes]);
-  if (!whole || codec_.WideToBytes(CodePage::Ansi, node->text, length, whole.get(), needed) != needed) return;
-  std::memcpy(out, whole.get(), outBytes - 1);
-  out[outBytes - 1] = 0;
 }
 
 int ScriptStack::popint() {
@@ -125,12 +93,7 @@ bool ScriptStack::pushstring(const char16_t* text) {
   std::size_t units = static_cast<std::size_t>(stringSize);
   auto* node = static_cast<StackNode*>(heap_.Alloc(bytes));
   if (node == nullptr) return false;
-  std::size_t n = 0;
-  while (text != nullptr && n + 1 < units && text[n] != 0) {
-    node->text[n] = text[n];
-    ++n;
-  }
-  node->text[n] = 0;
+  PutNodeText(codec_, node->text, units - 1, text);
   node->next = *top;
   *top = node;
   return true;

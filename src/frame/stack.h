@@ -1,6 +1,6 @@
 #pragma once
 // The host's script stack and the plug-in operations on it. Every argument and result of an
-// export travels here as UTF-16 text.
+// export travels here; the logic sees each as UTF-16 text, whatever the host's own text is.
 #include <cstddef>
 #include <string>
 
@@ -26,13 +26,13 @@ class ScriptStack {
   // As popstring, also telling whether every unit of the whole popped text satisfies `accept`,
   // the units past the cut included, so a check of the text cannot be fooled by the cut.
   int popstringChecked(char16_t* out, std::size_t outUnits, bool (*accept)(char16_t), bool& allAccepted);
-  // Pops and converts the text to the ANSI code page, cut to the buffer. A conversion that
-  // needs more than string_size bytes leaves the empty text; so does an empty stack.
+  // Pops the text in the system code page, cut to the buffer. A conversion that needs more than
+  // string_size bytes leaves the empty text; so does an empty stack.
   int popstringA(char* out, std::size_t outBytes);
   // popstringn into 128 units, then myatoi; an empty stack gives 0.
   int popint();
 
-  // Cut to string_size - 1 units; no-op without a stack, when no node can be allocated, or when
+  // Cut to string_size - 1 host units (bytes for an ANSI host, never inside a character); no-op without a stack, when no node can be allocated, or when
   // string_size is too large for a node's size to be counted in the host's 32-bit sizes. True
   // when a node went on the stack.
   bool pushstring(const char16_t* text);
@@ -71,7 +71,6 @@ class ScriptStack {
  private:
   StackNode* PopNode();
   std::size_t NodeTextUnits() const;
-  void ToAnsi(const StackNode* node, char* out, std::size_t outBytes);
   const Host& host_;
   NodeHeap& heap_;
   TextCodec& codec_;

@@ -3,11 +3,19 @@
 // handed it over, and a way to run one of the script's functions.
 namespace quillet {
 
-// The host's node layout: the next node (the one below), then string_size UTF-16 units.
+// The host's text unit: a UTF-16 unit for Unicode installers; for ANSI installers (a build with
+// QUILLET_ANSI) a byte of the system code page. The logic sees UTF-16 either way.
+#ifdef QUILLET_ANSI
+using HostUnit = char;
+#else
+using HostUnit = char16_t;
+#endif
+
+// The host's node layout: the next node (the one below), then string_size host units.
 // One zero-filled global-heap block; whoever pops a node frees it.
 struct StackNode {
   StackNode* next;
-  char16_t text[1];
+  HostUnit text[1];
 };
 
 class Host {
@@ -15,10 +23,10 @@ class Host {
   virtual ~Host() = default;
   // The entry step: the string size, stack and variables of the export call that is starting.
   // They stay until the next call records its own and are shared by every thread.
-  virtual void RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) = 0;
+  virtual void RecordEntry(int stringSize, StackNode** stackTop, HostUnit* variables) = 0;
   virtual int StringSize() const = 0;
   virtual StackNode** StackTop() const = 0;
-  virtual char16_t* Variables() const = 0;
+  virtual HostUnit* Variables() const = 0;
   // Runs the script function at `address` (as scripts hold it: counting from 1, 0 is none)
   // on the calling thread and returns when it returns. False when the host cannot run it.
   virtual bool RunFunction(int address) = 0;

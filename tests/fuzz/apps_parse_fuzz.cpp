@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   static const int kStringSizes[] = {1024, 8192, 2, 40};
   fake::FakePlatform fp;
-  fp.text.ansiIsUtf8 = (data[0] & 4) != 0;
+  fp.text.ansi = (data[0] & 4) != 0 ? fake::AnsiPage::Utf8 : fake::AnsiPage::Windows1252;
   fp.registry.SetString(kRoot + u"a", u"UninstallString", u"x");
   fp.registry.SetString(kRoot + u"A\\B", u"UninstallString", u"x");
   fp.registry.SetValue(kRoot + u"zero", u"UninstallString", kRegBinary, "");

@@ -19,13 +19,21 @@ class TestHost {
       : platform_(platform), heap_(heap), stringSize_(stringSize) {}
   ~TestHost();
 
-  // Pushes as a script would: Call(fn, {"a", "b"}) lets the export pop "a" first.
+  // Pushes as a script would: Call(fn, {"a", "b"}) lets the export pop "a" first. For an ANSI
+  // host the text goes on in the system code page (the platform's codec), as the host keeps it.
   void Push(const std::u16string& text);
+  // The host's own units as they are (a push cuts them to string_size - 1); a pop is false on
+  // an empty stack.
+  void PushUnits(const std::basic_string<HostUnit>& units);
+  bool PopUnits(std::basic_string<HostUnit>& units);
   void PushArgs(const std::vector<std::u16string>& args);
   // Pops the top text as the host does; false when the stack is empty.
   bool Pop(std::u16string& text);
   std::vector<std::u16string> Drain();  // every text, top first, emptying the stack
   std::size_t Depth() const;
+  // `text` as this host hands it back: itself for a Unicode host; for an ANSI one, through the
+  // system code page (characters it lacks become "?").
+  std::u16string ThroughHost(const std::u16string& text);
 
   void Run(ExportLogic logic, EntryKind kind = EntryKind::RecordEntry);
   // Pushes args, runs, and returns everything left on the stack, top first.
@@ -38,16 +46,18 @@ class TestHost {
   int stringSize() const { return stringSize_; }
   void setStringSize(int n) { stringSize_ = n; }
   StackNode** top() { return &top_; }
-  char16_t* variables() { return variables_; }
+  HostUnit* variables() { return variables_; }
 
   fake::FakeHost host;  // what the exports get as their Host
 
  private:
+  std::basic_string<HostUnit> ToHost(const std::u16string& text);
+  std::u16string FromHost(const std::basic_string<HostUnit>& units);
   const Platform& platform_;
   fake::FakeHeap& heap_;
   int stringSize_;
   StackNode* top_ = nullptr;
-  char16_t variables_[32] = {};
+  HostUnit variables_[32] = {};
 };
 
 }  // namespace quillet::testing

@@ -300,16 +300,16 @@ TEST_F(AppsTest, TextOutsideAscii) {
   // Escapes arrive intact whatever the ANSI code page; a surrogate pair becomes one character.
   const std::u16string escaped = u"\u00e9\u4e2d\U0001F600";
   EXPECT_EQ(Add(Envelope(u"[{\"id\":\"\\u00e9\",\"name\":\"\\u00E9\\u4e2d\\ud83d\\ude00\"}]")), u"1");
-  EXPECT_EQ(Field(exports::GetAddedName, u"1"), escaped);
+  EXPECT_EQ(Field(exports::GetAddedName, u"1"), host.ThroughHost(escaped));
   EXPECT_EQ(Raw(), u"\u00e9");
   // Raw text goes through the ANSI code page and is then read as UTF-8: intact only where
   // that code page is UTF-8. Windows-1252 gives the single byte E9, not UTF-8.
   const std::u16string raw = Envelope(u"[{\"name\":\"\u00e9\u4e2d\"}]");
   EXPECT_EQ(Add(raw), u"1");
-  EXPECT_EQ(Field(exports::GetAddedName, u"1"), u"\ufffd?");
-  fp.text.ansiIsUtf8 = true;
+  EXPECT_EQ(Field(exports::GetAddedName, u"1"), host.ThroughHost(u"\ufffd?"));
+  fp.text.ansi = fake::AnsiPage::Utf8;
   EXPECT_EQ(Add(raw), u"1");
-  EXPECT_EQ(Field(exports::GetAddedName, u"1"), u"\u00e9\u4e2d");
+  EXPECT_EQ(Field(exports::GetAddedName, u"1"), host.ThroughHost(u"\u00e9\u4e2d"));
   // A non-ASCII entry name reaches the registry as UTF-16.
   Install(u"\u00c9cole");
   EXPECT_EQ(Installed(Envelope(u"[\"\\u00e9cole\"]")), u"\u00e9cole");
@@ -317,7 +317,7 @@ TEST_F(AppsTest, TextOutsideAscii) {
 
 TEST_F(AppsTest, TextThatNeedsMoreThanStringSizeBytesFails) {
   host.setStringSize(64);
-  fp.text.ansiIsUtf8 = true;
+  fp.text.ansi = fake::AnsiPage::Utf8;
   Install(u"A");
   // 52 units either way; as UTF-8 the second needs 72 bytes, more than the host's 64.
   const std::u16string fits = Envelope(u"[\"A\",\"" + std::u16string(20, u'e') + u"\"]");

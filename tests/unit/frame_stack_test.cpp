@@ -70,7 +70,7 @@ TEST_F(StackOps, PopsAndPushesStayInsideEveryBufferForEveryStringSize) {
     // pushstring cuts at string_size - 1 and allocates the host's node size.
     stack.pushstring(longText);
     std::size_t nodeBytes = fp.heap.LastSize();
-    EXPECT_EQ(nodeBytes, sizeof(StackNode) + 2u * static_cast<std::size_t>(size));
+    EXPECT_EQ(nodeBytes, sizeof(StackNode) + sizeof(HostUnit) * static_cast<std::size_t>(size));
     std::u16string top;
     ASSERT_TRUE(host.Pop(top));
     EXPECT_EQ(top, longText.substr(0, kept));
@@ -101,6 +101,7 @@ TEST_F(StackOps, PushWithoutMemoryPushesNothing) {
 }
 
 TEST_F(StackOps, PushRefusesAStringSizeWhoseNodeCannotBeCounted) {
+#ifndef QUILLET_ANSI  // an ANSI node of string_size bytes always counts within 32 bits
   // 2 x string_size + the link wraps the host's 32-bit sizes: no block could hold the node, so
   // nothing is allocated or copied; the sizes just below still count as usual.
   for (int size : {2147483647, 2147483644, 2147483640}) {
@@ -111,6 +112,7 @@ TEST_F(StackOps, PushRefusesAStringSizeWhoseNodeCannotBeCounted) {
     EXPECT_EQ(top, nullptr) << size;
   }
   EXPECT_EQ(fp.heap.failures.Calls("Alloc"), 0);
+#endif
   testing::TestHost host(platform, fp.heap, 8);
   Enter(host);
   stack.pushstring(u"text");
@@ -175,8 +177,9 @@ TEST_F(StackOps, PopstringAConvertsToTheAnsiCodePage) {
   EXPECT_EQ(std::string(out), "0123456789abcde") << "cut to the buffer";
 }
 
+#ifndef QUILLET_ANSI  // an ANSI node holds the code page's bytes already, within string_size
 TEST_F(StackOps, PopstringADropsATextThatNeedsMoreThanStringSizeBytes) {
-  fp.text.ansiIsUtf8 = true;
+  fp.text.ansi = fake::AnsiPage::Utf8;
   testing::TestHost host(platform, fp.heap, 4);
   Enter(host);
   host.Push(u"\u00e9\u00e9\u00e9");  // 3 units fit the node; 6 bytes + terminator do not fit 4
@@ -185,6 +188,7 @@ TEST_F(StackOps, PopstringADropsATextThatNeedsMoreThanStringSizeBytes) {
   EXPECT_EQ(out[0], 0);
   EXPECT_EQ(host.Depth(), 0u);
 }
+#endif
 
 TEST_F(StackOps, PopstringAConsumesItsArgumentWhenMemoryRunsOut) {
   // Even with every allocation failing the argument leaves the stack: a pop that gave up

@@ -40,10 +40,13 @@ class SeesTheStackAtStart : public Sync {
   std::function<Texts()> look_;
 };
 
-// Every text on the stack, top first, left where it is.
+// Every text on the stack, top first, left where it is (the texts here are ASCII).
 Texts Look(StackNode* top) {
   Texts texts;
-  for (StackNode* node = top; node != nullptr; node = node->next) texts.emplace_back(node->text);
+  for (StackNode* node = top; node != nullptr; node = node->next) {
+    std::basic_string<HostUnit> units(node->text);
+    texts.emplace_back(units.begin(), units.end());
+  }
   return texts;
 }
 

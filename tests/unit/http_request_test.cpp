@@ -320,7 +320,7 @@ TEST_F(ExportFixture, TheCutNeverSplitsASurrogatePair) {
   fp.http.Answer(whole);
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(14, u'a')});
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}),
-            Lines{std::u16string(13, u'a') + u"\U0001F600"});
+            Lines{host.ThroughHost(std::u16string(13, u'a') + u"\U0001F600")});
 }
 
 // Memory running out anywhere in the call: one result, "error" or the body, and nothing lost

@@ -108,22 +108,24 @@ TEST(IsValidPath, AnsiLengthLimit) {
   struct Case {
     const char* label;
     std::u16string path;
-    bool ansiIsUtf8;
+    fake::AnsiPage ansi;
     std::u16string result;
   };
+  constexpr auto k1252 = fake::AnsiPage::Windows1252;
+  constexpr auto kUtf8 = fake::AnsiPage::Utf8;
   const Case cases[] = {
-      {"160 bytes go on to the rules", padded(160), false, u"0"},
-      {"160 bytes breaking a rule", padded(160, u"?"), false, u"-1"},
-      {"161 bytes are too long even when a rule breaks", u"1:" + std::u16string(159, u'?'), false, u"-2"},
-      {"161 bytes", padded(161), false, u"-2"},
-      {"a two-byte character counts twice (160)", padded(159, u"\u00e9"), true, u"0"},
-      {"a two-byte character counts twice (161)", padded(160, u"\u00e9"), true, u"-2"},
-      {"a one-byte character of the code page counts once", padded(160, u"\u00e9"), false, u"0"},
+      {"160 bytes go on to the rules", padded(160), k1252, u"0"},
+      {"160 bytes breaking a rule", padded(160, u"?"), k1252, u"-1"},
+      {"161 bytes are too long even when a rule breaks", u"1:" + std::u16string(159, u'?'), k1252, u"-2"},
+      {"161 bytes", padded(161), k1252, u"-2"},
+      {"a two-byte character counts twice (160)", padded(159, u"\u00e9"), kUtf8, u"0"},
+      {"a two-byte character counts twice (161)", padded(160, u"\u00e9"), kUtf8, u"-2"},
+      {"a one-byte character of the code page counts once", padded(160, u"\u00e9"), k1252, u"0"},
   };
   for (const auto& c : cases) {
     fake::FakePlatform fp;
     Machine(fp.disks);
-    fp.text.ansiIsUtf8 = c.ansiIsUtf8;
+    fp.text.ansi = c.ansi;
     Platform platform = fp.platform();
     testing::TestHost host(platform, fp.heap);
     EXPECT_EQ(host.Call(exports::IsValidPath, {c.path}), Texts{c.result}) << c.label;

@@ -136,6 +136,38 @@ void Decode1252(const unsigned char* in, int n, Units<char16_t>& out) {
   }
 }
 
+constexpr char16_t kFirstDouble = 0x4E00;
+constexpr unsigned kLeads = 0xFE - 0x81 + 1, kTrails = 0xBF - 0x40 + 1;
+
+void EncodeDouble(const char16_t* in, int n, Units<char>& out) {
+  for (int i = 0; i < n; ++i) {
+    char16_t c = in[i];
+    unsigned index = static_cast<unsigned>(c) - kFirstDouble;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c >= kFirstDouble && index < kLeads * kTrails) {
+      out += static_cast<char>(0x81 + index / kTrails);
+      out += static_cast<char>(0x40 + index % kTrails);
+    } else {
+      out += '?';
+    }
+  }
+}
+
+void DecodeDouble(const unsigned char* in, int n, Units<char16_t>& out) {
+  for (int i = 0; i < n; ++i) {
+    unsigned char b = in[i];
+    if (b < 0x80) {
+      out += static_cast<char16_t>(b);
+    } else if (b >= 0x81 && b <= 0xFE && i + 1 < n && in[i + 1] >= 0x40 && in[i + 1] <= 0xBF) {
+      out += static_cast<char16_t>(kFirstDouble + (b - 0x81) * kTrails + (in[i + 1] - 0x40));
+      ++i;
+    } else {
+      out += u'?';
+    }
+  }
+}
+
 // Counts first, so an output that does not fit is left untouched, then writes.
 template <typename Unit, typename Convert>
 int Deliver(Unit* out, int outCap, Convert convert) {
@@ -153,9 +185,10 @@ int Deliver(Unit* out, int outCap, Convert convert) {
 int FakeText::WideToBytes(CodePage cp, const char16_t* in, int inLen, char* out, int outCap) {
   int n = Length16(in, inLen);
   if (n == 0) return 0;
-  bool utf8 = cp == CodePage::Utf8 || ansiIsUtf8;
+  AnsiPage page = cp == CodePage::Utf8 ? AnsiPage::Utf8 : ansi;
   return Deliver(out, outCap, [&](Units<char>& units) {
-    if (utf8) EncodeUtf8(in, n, units);
+    if (page == AnsiPage::Utf8) EncodeUtf8(in, n, units);
+    else if (page == AnsiPage::DoubleByte) EncodeDouble(in, n, units);
     else Encode1252(in, n, units);
   });
 }
@@ -164,9 +197,10 @@ int FakeText::BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out,
   int n = Length8(in, inLen);
   if (n == 0) return 0;
   auto bytes = reinterpret_cast<const unsigned char*>(in);
-  bool utf8 = cp == CodePage::Utf8 || ansiIsUtf8;
+  AnsiPage page = cp == CodePage::Utf8 ? AnsiPage::Utf8 : ansi;
   return Deliver(out, outCap, [&](Units<char16_t>& units) {
-    if (utf8) DecodeUtf8(bytes, n, units);
+    if (page == AnsiPage::Utf8) DecodeUtf8(bytes, n, units);
+    else if (page == AnsiPage::DoubleByte) DecodeDouble(bytes, n, units);
     else Decode1252(bytes, n, units);
   });
 }

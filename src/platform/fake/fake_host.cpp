@@ -2,7 +2,7 @@
 
 namespace quillet::fake {
 
-void FakeHost::RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) {
+void FakeHost::RecordEntry(int stringSize, StackNode** stackTop, HostUnit* variables) {
   stringSize_ = stringSize;
   stackTop_ = stackTop;
   variables_ = variables;

@@ -13,10 +13,10 @@ namespace quillet::fake {
 // whichever thread asks, and records every address it was asked to run.
 class FakeHost : public Host {
  public:
-  void RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) override;
+  void RecordEntry(int stringSize, StackNode** stackTop, HostUnit* variables) override;
   int StringSize() const override { return stringSize_; }
   StackNode** StackTop() const override { return stackTop_; }
-  char16_t* Variables() const override { return variables_; }
+  HostUnit* Variables() const override { return variables_; }
   bool RunFunction(int address) override;
 
   void Register(int address, std::function<void()> function);
@@ -26,7 +26,7 @@ class FakeHost : public Host {
  private:
   std::atomic<int> stringSize_{0};
   std::atomic<StackNode**> stackTop_{nullptr};
-  std::atomic<char16_t*> variables_{nullptr};
+  std::atomic<HostUnit*> variables_{nullptr};
   std::mutex lock_;
   std::map<int, std::function<void()>> functions_;
   std::vector<int> ran_;

@@ -13,14 +13,14 @@ class WindowsHost : public Host {
   void Record(ExtraParameters* extra) {
     if (extra != nullptr) InterlockedExchangePointer(reinterpret_cast<PVOID*>(&extra_), extra);
   }
-  void RecordEntry(int stringSize, StackNode** stackTop, char16_t* variables) override {
+  void RecordEntry(int stringSize, StackNode** stackTop, HostUnit* variables) override {
     stringSize_ = stringSize;
     stackTop_ = stackTop;
     variables_ = variables;
   }
   int StringSize() const override { return stringSize_; }
   StackNode** StackTop() const override { return stackTop_; }
-  char16_t* Variables() const override { return variables_; }
+  HostUnit* Variables() const override { return variables_; }
   bool RunFunction(int address) override {
     auto* extra = static_cast<ExtraParameters*>(InterlockedCompareExchangePointer(
         reinterpret_cast<PVOID*>(&extra_), nullptr, nullptr));
@@ -35,7 +35,7 @@ class WindowsHost : public Host {
   // Written by each export call on the script thread, read by workers that push progress.
   std::atomic<int> stringSize_{0};
   std::atomic<StackNode**> stackTop_{nullptr};
-  std::atomic<char16_t*> variables_{nullptr};
+  std::atomic<HostUnit*> variables_{nullptr};
 };
 
 WindowsHost& TheHost() {
