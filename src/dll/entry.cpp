@@ -1,17 +1,11 @@
 // DllMain and the exported entry points, generated from the export table.
 #include <windows.h>
 
-#include <type_traits>
-
 #include "frame/exports.h"
 #include "platform/win32/host_api.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {
-
-// The host's text: UTF-16 for a Unicode installer, bytes of the system code page for an ANSI one.
-using HostText = std::conditional_t<sizeof(quillet::HostUnit) == 1, char, wchar_t>;
-static_assert(sizeof(HostText) == sizeof(quillet::HostUnit), "the host's text unit");
 
 // This library, as DllMain was last told; the host needs it to keep the library loaded.
 HMODULE g_module = nullptr;
@@ -35,7 +29,7 @@ void KeepLibraryLoaded(quillet::ExtraParameters* extra) {
                      reinterpret_cast<LPCWSTR>(&OnHostMessage), &pinned);
 }
 
-void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, HostText* variables,
+void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, quillet::HostText* variables,
            quillet::StackNode** stacktop, quillet::ExtraParameters* extra) noexcept {
   KeepLibraryLoaded(extra);
   quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), quillet::win32::HostFor(extra), stringSize,
@@ -49,10 +43,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
   return TRUE;
 }
 
-#define QUILLET_EXPORT(name, entry)                                                              \
-  extern "C" __declspec(dllexport) void __cdecl name(HWND, int string_size, HostText* variables,  \
-                                                     quillet::StackNode** stacktop,               \
-                                                     quillet::ExtraParameters* extra) {           \
+#define QUILLET_EXPORT(name, entry)                                                                    \
+  extern "C" __declspec(dllexport) void __cdecl name(HWND, int string_size,                            \
+                                                     quillet::HostText* variables,                     \
+                                                     quillet::StackNode** stacktop,                    \
+                                                     quillet::ExtraParameters* extra) {                \
     Enter(quillet::exports::name, quillet::EntryKind::entry, string_size, variables, stacktop, extra); \
   }
 #include "frame/exports.def"
