@@ -17,7 +17,8 @@ void CopyCut(const NodeText& text, char16_t* out, std::size_t keep) {
   out[n] = 0;
 }
 
-// The host's heap takes 32-bit sizes: a node of string_size units must be counted within them.
+// A node of string_size units must be counted in 32 bits, as the 32-bit host counts it. The
+// 64-bit plug-in keeps the same bound: 4 GiB is far past any string size an installer uses.
 constexpr std::uint64_t kMostNodeBytes = 0xFFFFFFFFu;
 
 // The bytes of one node (the link and string_size units), computed so that it cannot wrap;

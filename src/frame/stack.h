@@ -32,9 +32,9 @@ class ScriptStack {
   // popstringn into 128 units, then myatoi; an empty stack gives 0.
   int popint();
 
-  // Cut to string_size - 1 host units (bytes for an ANSI host, never inside a character); no-op without a stack, when no node can be allocated, or when
-  // string_size is too large for a node's size to be counted in the host's 32-bit sizes. True
-  // when a node went on the stack.
+  // Cut to string_size - 1 host units (bytes for an ANSI host, never inside a character). A no-op
+  // without a stack, when no node can be allocated, or when string_size is too large for a
+  // node's size to be counted in 32 bits. True when a node went on the stack.
   bool pushstring(const char16_t* text);
   bool pushstring(const std::u16string& text) { return pushstring(text.c_str()); }
   bool pushint(int value);
