@@ -24,8 +24,8 @@ bool Stopped(const DownloadJob& job) { return !job.busy->IsSet(); }
 SysError Reason(SysError code) { return code != 0 ? code : kErrorCancelled; }
 
 // Writes the body to the file as it arrives, at most one chunk at a time, and reports after
-// each chunk. Nothing is read past a positive announced length, so nothing is ever written
-// after the file was closed there.
+// each chunk. Nothing is read past the announced length (none at all for a length of 0), so
+// nothing is ever written after the file was closed there.
 class FileSink : public ResponseSink {
  public:
   FileSink(Files& files, FileHandle file, ProgressRoutine progress, DownloadJob& job, std::int64_t announced)
@@ -33,11 +33,9 @@ class FileSink : public ResponseSink {
 
   std::uint32_t Room(std::uint32_t available, char*& buffer) override {
     std::uint64_t take = available < kChunkBytes ? available : kChunkBytes;
-    if (announced_ > 0) {
-      std::uint64_t left = static_cast<std::uint64_t>(announced_ - received_);
-      if (left == 0) return 0;  // all that was announced is here: surplus bytes are not read
-      if (take > left) take = left;
-    }
+    std::uint64_t left = static_cast<std::uint64_t>(announced_ - received_);
+    if (left == 0) return 0;  // all that was announced is here: surplus bytes are not read
+    if (take > left) take = left;
     if (Stopped(job_)) {
       stopped_ = true;
       return 0;
@@ -49,11 +47,8 @@ class FileSink : public ResponseSink {
   SysError Took(std::uint32_t count) override {
     if (!files_.Write(file_.get(), chunk_, count)) return Reason(files_.LastError());
     received_ += count;
-    if (announced_ > 0 && received_ >= announced_ && !files_.Close(file_.release())) {
-      return Reason(files_.LastError());
-    }
-    std::int64_t total = announced_ > 0 ? announced_ : received_;
-    if (!progress_(total, received_, count, job_)) return kErrorCancelled;
+    if (received_ >= announced_ && !files_.Close(file_.release())) return Reason(files_.LastError());
+    if (!progress_(announced_, received_, count, job_)) return kErrorCancelled;
     return 0;
   }
 
@@ -94,7 +89,8 @@ int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine pro
   FileSink sink(files, file, progress, job, announced);
   SysError read = exchange.ReadBody(sink, announced);
   if (!sink.Finish() || read != 0 || sink.stopped()) return -1;
-  // An empty body is complete at once; it still gets its one report of 100.
+  // An announced length of 0 is complete at once, whatever follows; it still gets its one
+  // report of 100.
   if (sink.received() == 0 && !progress(1, 1, 0, job)) return -1;
   return 0;
 }

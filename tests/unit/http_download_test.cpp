@@ -116,14 +116,22 @@ TEST_F(Download, LargeAnswersGoInChunksOfAtMost4096AndReportEachPercentOnce) {
   EXPECT_EQ(fp.http.Exchanges()[0].port, 443);
 }
 
-TEST_F(Download, AnEmptyBodyGivesAnEmptyFileAndOneReportOf100) {
-  fp.files.Put(kPath, "old content");
-  fp.http.Answer(Body("", u"0"));
-  EXPECT_EQ(Start(), Texts{u"0"});
-  Join();
-  EXPECT_EQ(Reports(), Texts{u"100"});
-  EXPECT_TRUE(fp.files.Exists(kPath));
-  EXPECT_EQ(fp.files.Content(kPath), "");
+// An announced length of 0 is an empty file, also when a body follows (as a chunked one
+// does): nothing of it is read, and 100 comes once.
+TEST_F(Download, AnAnnouncedLengthOf0GivesAnEmptyFileAndOneReportOf100) {
+  for (const char* body : {"", "chunked bytes that follow"}) {
+    SCOPED_TRACE(body);
+    reports.clear();
+    fp.files.Put(kPath, "old content");
+    fp.http.Answer(Body(body, u"0", {5, 5}));
+    int reads = fp.http.Calls("ReadData");
+    EXPECT_EQ(Start(), Texts{u"0"});
+    Join();
+    EXPECT_EQ(Reports(), Texts{u"100"});
+    EXPECT_TRUE(fp.files.Exists(kPath));
+    EXPECT_EQ(fp.files.Content(kPath), "");
+    EXPECT_EQ(fp.http.Calls("ReadData"), reads);
+  }
 }
 
 TEST_F(Download, BytesPastTheAnnouncedLengthAreNotReadNorWritten) {
