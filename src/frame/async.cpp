@@ -7,50 +7,94 @@
 
 namespace quillet {
 
+bool AsyncSlot::Claim(Sync& sync, std::uint32_t waitMs) {
+  CriticalSection* lock = MadeLock(lock_, sync);
+  if (lock == nullptr) return false;
+  lock->Enter();
+  if (busy_.IsSet()) {
+    // The running function asking for a call of its own would wait for itself.
+    bool fromTheWorker = workerId_.load() == sync.CurrentThreadId();
+    if (!fromTheWorker && worker_ != nullptr) worker_->Wait(waitMs);
+  }
+  if (!busy_.Claim()) {
+    lock->Leave();
+    return false;
+  }
+  return true;
+}
+
+void AsyncSlot::Started(std::unique_ptr<Thread> worker) {
+  delete worker_;  // that worker has ended
+  worker_ = worker.release();
+  lock_.Peek()->Leave();
+}
+
+void AsyncSlot::Abandon() {
+  busy_.Clear();
+  lock_.Peek()->Leave();
+}
+
+void AsyncSlot::Enter(Sync& sync) { workerId_.store(sync.CurrentThreadId()); }
+
+void AsyncSlot::End() {
+  workerId_.store(0);
+  busy_.Clear();
+}
+
+void AsyncSlot::ResetForTests() {
+  delete worker_;
+  worker_ = nullptr;
+  busy_.Clear();
+  workerId_.store(0);
+  lock_.ResetForTests();
+}
+
 namespace {
+
+// A call that finds the previous worker still running waits this long for its end: enough for
+// a function that has just released the script thread (with Quillet::Finished) to return.
+constexpr std::uint32_t kPreviousWorkerWaitMs = 1000;
+
 // Made before any code runs and never destroyed (nothing in it needs either).
 AsyncSlot g_slot;
-}  // namespace
-
-AsyncSlot& TheAsyncSlot() { return g_slot; }
-
-namespace {
 
 // What the worker needs; it frees the record once the script function has returned.
 struct AsyncCallRecord {
   Host* host;
+  Sync* sync;
   int address;
 };
 
 void AsyncWorker(void* arg) {
   std::unique_ptr<AsyncCallRecord> record(static_cast<AsyncCallRecord*>(arg));
   if (record == nullptr) return;
+  g_slot.Enter(*record->sync);
   try {
     record->host->RunFunction(record->address);
   } catch (...) {
     // Nothing may leave a thread procedure; the flag must still come down.
   }
   record.reset();  // freed before the flag clears, so a new call never shares it
-  TheAsyncSlot().busy().Clear();
+  g_slot.End();
 }
 
 }  // namespace
+
+AsyncSlot& TheAsyncSlot() { return g_slot; }
 
 namespace exports {
 
 void AsynchronousCall(Call& call) {
   int address = call.stack.popint();
   Sync& sync = *call.platform.sync;
-  BusyFlag& busy = TheAsyncSlot().busy();
-  if (address <= 0 || !busy.Claim()) {
+  if (address <= 0 || !g_slot.Claim(sync, kPreviousWorkerWaitMs)) {
     call.stack.pushint(-1);
     return;
   }
-  std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, address});
-  // The thread handle is not needed afterwards: dropping it leaves the thread running.
+  std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, &sync, address});
+  std::unique_ptr<Thread> worker;
   // The function the worker runs may pop and push: the result goes on first.
   bool started = call.stack.PushZeroThenStart([&] {
-    std::unique_ptr<Thread> worker;
     try {
       if (record != nullptr) worker = sync.StartThread(AsyncWorker, record.get());
     } catch (const std::bad_alloc&) {
@@ -59,10 +103,11 @@ void AsynchronousCall(Call& call) {
     return worker != nullptr;
   });
   if (!started) {
-    busy.Clear();
+    g_slot.Abandon();
     return;
   }
   record.release();  // the worker owns it now
+  g_slot.Started(std::move(worker));
 }
 
 }  // namespace exports

@@ -46,6 +46,9 @@ class Event {
 class Thread {
  public:
   virtual ~Thread() = default;
+  // Waits at most `ms` for the thread's end: kWaitObject0 once it has ended, else kWaitTimeout
+  // (or kWaitFailed).
+  virtual std::uint32_t Wait(std::uint32_t ms) = 0;
   // Waits for the thread without a time limit while dispatching the calling thread's window
   // messages, so that thread's windows stay responsive (and messages sent to them from the
   // awaited thread are answered). kWaitObject0 once the thread has ended.

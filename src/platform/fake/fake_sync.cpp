@@ -59,8 +59,23 @@ struct ThreadState {
 
 class FakeThread : public Thread {
  public:
-  FakeThread(std::shared_ptr<ThreadState> state, std::atomic<int>* pumpingWaits)
-      : state_(std::move(state)), pumpingWaits_(pumpingWaits) {}
+  FakeThread(std::shared_ptr<ThreadState> state, std::atomic<int>* pumpingWaits, std::shared_ptr<EventTiming> timing)
+      : state_(std::move(state)), pumpingWaits_(pumpingWaits), timing_(std::move(timing)) {}
+  std::uint32_t Wait(std::uint32_t ms) override {
+    if (timing_->beforeThreadWait) timing_->beforeThreadWait();
+    std::unique_lock<std::mutex> hold(state_->lock);
+    auto finished = [this] { return state_->finished; };
+    std::uint32_t most = timing_->maxRealMs.load();
+    std::uint32_t real = ms < most ? ms : most;
+    if (real == kInfinite) {
+      state_->done.wait(hold, finished);
+    } else if (!state_->done.wait_for(hold, std::chrono::milliseconds(real), finished)) {
+      timing_->timedOutMs += ms;
+      ++timing_->timeouts;
+      return kWaitTimeout;
+    }
+    return kWaitObject0;
+  }
   // No message queue here: the wait is counted and then waits for the thread's end.
   std::uint32_t WaitPumpingMessages() override {
     ++*pumpingWaits_;
@@ -72,6 +87,7 @@ class FakeThread : public Thread {
  private:
   std::shared_ptr<ThreadState> state_;
   std::atomic<int>* pumpingWaits_;
+  std::shared_ptr<EventTiming> timing_;
 };
 
 }  // namespace
@@ -127,7 +143,7 @@ std::unique_ptr<Thread> FakeSync::Launch(ThreadProc proc, void* arg) {
     state->done.notify_all();
     --running_;
   }).detach();
-  return std::make_unique<FakeThread>(state, &pumpingWaits_);
+  return std::make_unique<FakeThread>(state, &pumpingWaits_, eventTiming_);
 }
 
 

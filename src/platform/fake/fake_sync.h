@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "platform/fake/failures.h"
@@ -15,6 +16,7 @@ struct EventTiming {
   std::atomic<std::uint64_t> timedOutMs{0};
   std::atomic<std::uint32_t> timeouts{0};
   std::atomic<std::uint32_t> wakes{0};
+  std::function<void()> beforeThreadWait;  // set before any thread waits
 };
 
 // Real threads, locks and events of the native system, so concurrency runs for real in
@@ -36,9 +38,12 @@ class FakeSync : public Sync {
   std::uint64_t SleptMs() const { return slept_.load(); }
   std::uint32_t SleepCalls() const { return sleeps_.load(); }
   int PumpingWaits() const { return pumpingWaits_.load(); }  // WaitPumpingMessages calls
-  // Event waits that timed out, and the time they asked for; waits that were woken. With SetMaxRealEventWaitMs(n) an
-  // event wait lasts at most n real milliseconds (default: as long as asked).
+  // Event and bounded thread waits that timed out, and the time they asked for; event waits that
+  // were woken. With SetMaxRealEventWaitMs(n) such a wait lasts at most n real milliseconds
+  // (default: as long as asked).
   void SetMaxRealEventWaitMs(std::uint32_t ms) { eventTiming_->maxRealMs = ms; }
+  // Runs on the waiting thread as a bounded thread wait begins. Set before threads start.
+  void SetBeforeThreadWait(std::function<void()> hook) { eventTiming_->beforeThreadWait = std::move(hook); }
   std::uint64_t EventTimedOutMs() const { return eventTiming_->timedOutMs.load(); }
   std::uint32_t EventTimeouts() const { return eventTiming_->timeouts.load(); }
   std::uint32_t EventWakes() const { return eventTiming_->wakes.load(); }  // waits that found the event set

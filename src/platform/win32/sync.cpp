@@ -32,6 +32,7 @@ class WindowsEvent : public Event {
 class WindowsThread : public Thread {
  public:
   void Adopt(HANDLE h) { handle_.reset(h); }
+  std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
   std::uint32_t WaitPumpingMessages() override {
     HANDLE h = handle_.get();
     for (;;) {
