@@ -61,9 +61,11 @@ SysError RequestAndRead(Http& http, ProxyConfig& proxies, const std::u16string& 
   request.length = static_cast<std::uint32_t>(body.size());
   if (SysError e = exchange.Start(url, request)) return e;
   if (SysError e = exchange.RawHeaders(rawHeaders)) return e;
-  StoppableSink sink(keepBytes, stopped, past);
   std::int64_t announced = -1;
   if (SysError e = exchange.ContentLength(announced)) return e;
+  // Without an announced length the rest tells nothing (its end cannot be checked), and a
+  // server may send it without end: it is not read.
+  StoppableSink sink(keepBytes, stopped, announced < 0 ? PastKeep::EndTheRead : past);
   if (SysError e = exchange.ReadBody(sink, announced)) return e;
   if (sink.cancelled()) return kErrorCancelled;
   response.swap(sink.bytes());

@@ -22,7 +22,8 @@ bool BreaksHeaderLine(const std::u16string& line);
 // Content-Length is no clean number (or two differ) or the body ends before it; otherwise the
 // error of the step that failed, with everything it opened closed.
 // `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped, or
-// with PastKeep::EndTheRead not read at all (the request then ends as a success).
+// with PastKeep::EndTheRead, or when the answer announces no length, not read at all (the
+// request then ends as a success).
 // `stopped`, when given, is asked before each piece of the body: true ends the request with
 // kErrorCancelled.
 enum class PastKeep { ReadAndDrop, EndTheRead };

@@ -298,6 +298,24 @@ TEST_F(ExportFixture, ResponseEndsAtNulAndAtTheStringSize) {
   EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{u""});
 }
 
+// Without a Content-Length nothing more is learned from the rest of the body (its end cannot be
+// checked), so reading stops once what can be pushed is in: a server that sends without end
+// cannot hold the script's thread for ever. An announced length is still read to its end.
+TEST_F(ExportFixture, AnAnswerWithoutLengthIsReadOnlyAsFarAsItCanBePushed) {
+  testing::TestHost host(platform, fp.heap, 1024);
+  fake::FakeResponse endless;
+  endless.body = std::string(8 << 20, 'k');
+  fp.http.Answer(endless);
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(1023, u'k')});
+  EXPECT_LE(fp.http.Calls("ReadData"), 2);  // 3075 bytes are kept, in pieces of 4096
+  fake::FakeResponse announced = endless;
+  announced.contentLength = u"8388608";
+  fp.http.Answer(announced);
+  EXPECT_EQ(host.Call(exports::HttpRequest, {u"http://h/", u"GET", u"", u""}), Lines{std::u16string(1023, u'k')});
+  EXPECT_GT(fp.http.Calls("ReadData"), 2048);
+  EXPECT_TRUE(fp.http.AllClosedOnce());
+}
+
 TEST_F(ExportFixture, FailuresFoundUnderAttackPushError) {
   testing::TestHost host(platform, fp.heap);
   fake::FakeResponse cut;

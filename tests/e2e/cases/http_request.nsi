@@ -59,6 +59,16 @@ Section
   ; The 5-second bound is per receive: a body trickled over 6 seconds arrives whole.
   !insertmacro Req "trickled body" "${DL}/trickle/20/300" "GET" "" "" "01234567890123456789"
   !insertmacro Req "chunked body" "${DL}/chunked/3,5,7" "GET" "" "" "012345678901234"
+  ; Without a Content-Length, reading ends once a string's worth is in: an answer that goes on
+  ; without end (a blank every 0.5 s after its first 8000 bytes) still returns.
+  !insertmacro QSentinel
+  Quillet::HttpRequest "${DL}/endless/8000" "GET" "" ""
+  Pop $0
+  StrLen $1 $0
+  !insertmacro QExpect "endless answer: length" "$1" "1023"
+  StrCpy $1 $0 6 2
+  !insertmacro QExpect "endless answer: its start" "$1" "status"
+  !insertmacro QExpectSentinel "endless answer"
   !insertmacro Req "redirect 302" "${DL}/redirect/302/status/200?r=1" "GET" "" "" "page 200"
   !insertmacro Req "redirect 307" "${DL}/redirect/307/status/202" "GET" "" "" "page 202"
   ; A header piece with a line break would add headers of its own: refused, nothing sent.

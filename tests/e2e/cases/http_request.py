@@ -73,6 +73,9 @@ def check(ctx, values):
     if [r.target for r in servers["download"].snapshot() if "status/200" in r.target] != \
             ["/redirect/302/status/200?r=1", "/status/200?r=1"]:
         fails.append("the redirect was not followed to the other path with its query")
+    with servers["download"].lock:
+        if "/endless/8000" not in servers["download"].cut:
+            fails.append("endless answer: read on until the server ended it")
     return fails
 
 
