@@ -26,5 +26,5 @@ add_dependencies(dist dist_shared)
 
 # Every example builds from the laid-out package for this build's target.
 add_test(NAME examples_build
-  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/compile_examples.py --dist ${QUILLET_DIST} --target x86-unicode
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/compile_examples.py --dist ${QUILLET_DIST} --target ${QUILLET_TARGET}
           --work ${CMAKE_BINARY_DIR}/examples)

@@ -1,5 +1,22 @@
 # Cross build of Quillet.dll: small, static runtime, only Windows system DLLs imported.
-find_program(QUILLET_OBJDUMP NAMES i686-w64-mingw32-objdump REQUIRED)
+
+# The NSIS target this build's plug-in is for, named here once from the toolchain's processor and
+# the ANSI switch (cmake/settings.cmake): the plug-in folder, the DLL checks, the examples and the
+# e2e setups follow it.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  if(QUILLET_ANSI)
+    message(FATAL_ERROR "NSIS has no 64-bit ANSI target: QUILLET_ANSI needs the i686 toolchain")
+  endif()
+  set(QUILLET_TARGET amd64-unicode)
+elseif(QUILLET_ANSI)
+  set(QUILLET_TARGET x86-ansi)
+else()
+  set(QUILLET_TARGET x86-unicode)
+endif()
+message(STATUS "Quillet plug-in target: ${QUILLET_TARGET}")
+if(NOT CMAKE_OBJDUMP)
+  message(FATAL_ERROR "the toolchain has no objdump, which the DLL checks read the DLL with")
+endif()
 
 # RapidJSON is header-only; give the cross compiler a folder holding only it, never all of /usr/include.
 set(QUILLET_CROSS_INCLUDE ${CMAKE_BINARY_DIR}/cross-include)
@@ -35,16 +52,17 @@ target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell3
 # A build folder of its own may lay out its own dist/ (-DQUILLET_DIST=...), so parallel builds
 # and their end-to-end runs do not share one plug-in.
 set(QUILLET_DIST ${CMAKE_SOURCE_DIR}/dist CACHE PATH "Where the distribution folder is laid out")
+set(QUILLET_PLUGIN_DIR ${QUILLET_DIST}/Plugins/${QUILLET_TARGET})
 add_custom_target(dist ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_DIST}/Plugins/x86-unicode
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quillet> ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_PLUGIN_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:Quillet> ${QUILLET_PLUGIN_DIR}/Quillet.dll
   DEPENDS Quillet
-  COMMENT "Laying out dist/")
+  COMMENT "Laying out dist/ for ${QUILLET_TARGET}")
 
 enable_testing()
 add_test(NAME binary_imports_exports
-  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_binary.py ${QUILLET_OBJDUMP}
-          ${QUILLET_DIST}/Plugins/x86-unicode/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_binary.py ${CMAKE_OBJDUMP}
+          ${QUILLET_PLUGIN_DIR}/Quillet.dll ${CMAKE_SOURCE_DIR}/src/frame/exports.def
           ${PROJECT_VERSION})
 # The version resource, the parts of dist/ that every target shares, and the examples' build.
 include(cmake/release.cmake)
@@ -60,28 +78,43 @@ foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper
   target_link_libraries(${name} PRIVATE ${lib})
 endforeach()
 
-# End-to-end: each case is a real installer built by makensis and run under Wine. Cases run side
-# by side (ctest -j), each in a worker prefix of its own (tests/e2e/run.py); a hook's COST (about
-# its seconds) lets ctest start the longest first.
+# End-to-end: each case is a real installer built by makensis and run under Wine, once in every
+# setup of this build's plug-in (tests/e2e/run.py lists them: x86-unicode in a 32-bit prefix and
+# under WoW64 in a 64-bit one, amd64-unicode, x86-ansi). Cases run side by side (ctest -j), each in
+# a worker prefix of its own; a hook's COST (about its seconds) lets ctest start the longest first.
 set(QUILLET_E2E_WORK ${CMAKE_BINARY_DIR}/e2e)
-set(QUILLET_E2E_RUN python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run.py
-    --plugins ${QUILLET_DIST}/Plugins/x86-unicode --work ${QUILLET_E2E_WORK})
-add_test(NAME e2e_prefix COMMAND ${QUILLET_E2E_RUN} --prepare)
-add_test(NAME e2e_stop COMMAND ${QUILLET_E2E_RUN} --stop)
-set_tests_properties(e2e_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 300)
-set_tests_properties(e2e_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
-file(GLOB QUILLET_E2E_CASES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/cases/*.nsi)
-foreach(case IN LISTS QUILLET_E2E_CASES)
-  get_filename_component(name ${case} NAME_WE)
-  get_filename_component(dir ${case} DIRECTORY)
-  set(cost 0)
-  if(EXISTS ${dir}/${name}.py)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${dir}/${name}.py)
-    file(STRINGS ${dir}/${name}.py cost_line REGEX "^COST = [0-9]+")
-    if(cost_line)
-      string(REGEX REPLACE "^COST = ([0-9]+).*" "\\1" cost "${cost_line}")
-    endif()
+set(QUILLET_E2E_RUN python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run.py --work ${QUILLET_E2E_WORK})
+file(GLOB QUILLET_E2E_HOOKS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/cases/*)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QUILLET_E2E_HOOKS}
+  ${CMAKE_SOURCE_DIR}/tests/e2e/run.py)
+execute_process(COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/run.py --list ${QUILLET_TARGET}
+  OUTPUT_VARIABLE QUILLET_E2E_LIST RESULT_VARIABLE listed)
+if(NOT listed EQUAL 0)
+  message(FATAL_ERROR "tests/e2e/run.py could not list the end-to-end cases")
+endif()
+string(REPLACE "\n" ";" QUILLET_E2E_LIST "${QUILLET_E2E_LIST}")
+set(QUILLET_E2E_ARCHS)
+foreach(line IN LISTS QUILLET_E2E_LIST)
+  if(line STREQUAL "")
+    continue()
   endif()
-  add_test(NAME e2e_${name} COMMAND ${QUILLET_E2E_RUN} --case ${name})
-  set_tests_properties(e2e_${name} PROPERTIES FIXTURES_REQUIRED wine_prefix COST ${cost} TIMEOUT 240)
+  string(REPLACE "," ";" fields "${line}")
+  list(GET fields 0 setup)
+  list(GET fields 1 arch)
+  list(GET fields 2 case)
+  list(GET fields 3 cost)
+  list(GET fields 4 pending)
+  if(NOT arch IN_LIST QUILLET_E2E_ARCHS)
+    list(APPEND QUILLET_E2E_ARCHS ${arch})
+    add_test(NAME e2e_prefix_${arch} COMMAND ${QUILLET_E2E_RUN} --arch ${arch} --prepare)
+    set_tests_properties(e2e_prefix_${arch} PROPERTIES FIXTURES_SETUP wine_${arch} TIMEOUT 300)
+  endif()
+  add_test(NAME e2e_${setup}_${case}
+    COMMAND ${QUILLET_E2E_RUN} --plugins ${QUILLET_PLUGIN_DIR} --setup ${setup} --case ${case})
+  # A pending case is listed in every run's summary, not run (see ANSI_PENDING in run.py).
+  set_tests_properties(e2e_${setup}_${case} PROPERTIES FIXTURES_REQUIRED wine_${arch} COST ${cost} TIMEOUT 240
+    DISABLED ${pending})
 endforeach()
+list(TRANSFORM QUILLET_E2E_ARCHS PREPEND wine_ OUTPUT_VARIABLE fixtures)
+add_test(NAME e2e_stop COMMAND ${QUILLET_E2E_RUN} --stop)
+set_tests_properties(e2e_stop PROPERTIES FIXTURES_CLEANUP "${fixtures}" TIMEOUT 60)

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 # Each Windows preset and the NSIS target its plug-in is for.
-builds=(windows:x86-unicode)
+builds=(windows:x86-unicode windows-amd64:amd64-unicode windows-ansi:x86-ansi)
 targets=()
 for build in "${builds[@]}"; do
   preset=${build%%:*}

@@ -1,36 +1,40 @@
 #!/usr/bin/env bash
-# Runs every test: native unit tests (plain, under ASan+UBSan, and for ANSI installers), the fuzz targets for a
-# bounded time, the DLL checks and end-to-end installers under Wine, and the release archive.
+# Runs every test: native unit tests (plain, under ASan+UBSan, and for ANSI installers), the fuzz
+# targets for a bounded time, the DLL checks and end-to-end installers under Wine for every plug-in target and
+# every e2e setup, and the release archive.
 #
 # The steps run side by side, since the end-to-end installers mostly wait on Wine and the
-# network. The Windows build and its tests are the longest lane: its build has the machine first
-# and its tests start as soon as it is done. Beside it the native, sanitizer and fuzz builds run
-# at a lower priority, then their tests and the fuzzer (at normal priority, alone with the
-# end-to-end run, so it keeps its executions). The release archive is made once the Windows lane
-# is done with its build folder. Each step's output is printed whole when the step
-# ends, and a summary gives every step's time.
+# network: the three Windows builds (their prefixes are made meanwhile) and then the e2e runs of
+# all three, which are the longest lane; beside them the native, sanitizer and ANSI builds with
+# their tests, and the fuzz build with the fuzzer (at normal priority, so it keeps its executions); last
+# the release archive. Each step's output is printed whole when the step ends; a summary gives
+# every step's time and every e2e setup's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 logs=build/test-logs
 mkdir -p "$logs"
+windows_presets=(windows windows-amd64 windows-ansi)
 
-windows_lane() {
-  cmake --preset windows >/dev/null
-  # The prefix is made while the DLL is compiled; the end-to-end run then reuses it.
-  python3 tests/e2e/run.py --work build/windows/e2e --prepare &
+windows_build() {
+  cmake --preset "$1" >/dev/null
+  # The build's prefixes are made while its DLL is compiled; its e2e run then reuses them.
+  ctest --preset "$1" -R '^e2e_prefix_' >/dev/null &
   local prepare=$!
-  cmake --build --preset windows -j "$jobs"
+  cmake --build --preset "$1" -j "$jobs"
   wait "$prepare"
-  ctest --preset windows
-  # The release archive, and every example built from it for every target.
-  bash scripts/package.sh
 }
 
-native_build() {
+native_lane() {
   cmake --preset "$1" >/dev/null
-  nice -n 10 cmake --build --preset "$1" -j "$jobs"
+  cmake --build --preset "$1" -j "$jobs"
+  ctest --preset "$1" -j "$jobs"
+}
+
+fuzz_lane() {
+  bash scripts/fuzz.sh build
+  bash scripts/fuzz.sh run
 }
 
 started=$(date +%s)
@@ -62,24 +66,28 @@ finish() {
     cat "$logs/$name.log"
     result=passed
     if [ "$code" -ne 0 ]; then result="FAILED (exit $code)"; status=1; fi
-    summary+=("$(printf '%-13s %s at %d s' "$name" "$result" $(($(date +%s) - started)))")
+    summary+=("$(printf '%-20s %s at %d s' "$name" "$result" $(($(date +%s) - started)))")
     echo "== $name: $result"
   done
 }
 
-start windows windows_lane
-start native-build native_build native
-start asan-build native_build native-asan
-start ansi-build native_build native-ansi
-start fuzz-build nice -n 10 bash scripts/fuzz.sh build
-finish native-build asan-build ansi-build fuzz-build
-start native-tests ctest --preset native -j "$jobs"
-start asan-tests ctest --preset native-asan -j "$jobs"
-start ansi-tests ctest --preset native-ansi -j "$jobs"
-start fuzz bash scripts/fuzz.sh run
-finish native-tests asan-tests ansi-tests fuzz windows
+for preset in "${windows_presets[@]}"; do start "$preset-build" windows_build "$preset"; done
+start native native_lane native
+start native-asan native_lane native-asan
+start native-ansi native_lane native-ansi
+start fuzz fuzz_lane
+# Every Windows build lays out the shared parts of dist/, which the e2e runs read.
+finish "${windows_presets[@]/%/-build}"
+for preset in "${windows_presets[@]}"; do start "$preset-e2e" ctest --preset "$preset"; done
+finish native native-asan native-ansi fuzz "${windows_presets[@]/%/-e2e}"
+# The release archive, and every example built from it for every target.
+start package bash scripts/package.sh
+finish package
 
 echo "== summary (every step's end, counted from the start; logs in $logs/)"
 printf '   %s\n' "${summary[@]}"
+for preset in "${windows_presets[@]}"; do
+  python3 tests/e2e/run.py --work "build/$preset/e2e" --times | sed 's/^/   /'
+done
 echo "   whole run: $(($(date +%s) - started)) s"
 exit $status

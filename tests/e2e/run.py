@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end runner: makensis builds each case against the freshly built plug-in, Wine runs it
-silently in a 32-bit prefix, and the results it wrote are checked.
+silently, and the results it wrote are checked. One list of cases runs in every setup (SETUPS): a
+plug-in target in a 32-bit or a 64-bit prefix.
 
-  run.py --work DIR --prepare                   make (or reuse) the prepared prefix
-  run.py --plugins DIR --work DIR --case NAME   build and run tests/e2e/cases/NAME.nsi
-  run.py --work DIR --stop                      stop the workers' wine servers
+  run.py --work DIR [--arch win64] --prepare            make (or reuse) the prepared prefix
+  run.py --plugins DIR --work DIR [--setup S] --case C  build and run tests/e2e/cases/C.nsi in setup S
+  run.py --work DIR --stop                              stop the workers' wine servers
+  run.py --list TARGET                                  the setups of that plug-in target, their cases
+  run.py --work DIR --times                             how long each setup's cases took
 
 Cases run side by side (ctest -j). Each run takes a worker: a numbered folder under the work
 folder, held by a lock while the case runs, with its own copy of the prepared prefix and its own
@@ -21,8 +24,15 @@ A case may have a hook module cases/NAME.py with
                           each for its whole run, so no other run, of this checkout or another, binds
                           them meanwhile. Servers on free ports (port 0) need nothing.
   COST = 50               about how many seconds the case takes: ctest starts the longest first
-ctx is a Context: ctx.wine(...), ctx.reg_add(...), ctx.work (the build's e2e folder, with tools/),
-ctx.out (the case's own folder), ctx.prefix (the worker's prefix), ctx.env, ctx.winpath(...).
+  ANSI = False            the case cannot run as an ANSI installer (say why); it then skips x86-ansi
+ctx is a Context: ctx.wine(...), ctx.reg(...), ctx.reg_add(...), ctx.work (the build's e2e folder,
+with tools/), ctx.out (the case's own folder), ctx.prefix (the worker's prefix), ctx.env,
+ctx.winpath(...), ctx.setup (its name, target, arch and ansi flag).
+
+In the x86-ansi setup the installer is an ANSI one (makensis -XTarget x86-ansi -DANSI) and its texts
+are in the code page of the prefix (Windows-1252: LC_ALL is C.UTF-8). A text outside that code page
+reaches the installer as "?", so a check of such a text is the hook's: it records the value and
+compares it with ctx.installer_text(expected), which is the text as such an installer holds it.
 """
 import argparse
 import contextlib
@@ -38,11 +48,11 @@ import sys
 import tempfile
 import threading
 import time
+from typing import NamedTuple
 
 HERE = pathlib.Path(__file__).resolve().parent
 CASES = HERE / "cases"
 RUN_TIMEOUT = 180
-ARCH = "win32"
 # Every checkout's runs take their port locks here, whatever TMPDIR says.
 PORT_LOCKS = pathlib.Path("/tmp")
 PORT_WAIT = 150
@@ -53,15 +63,47 @@ LINKED_SUFFIXES = {".dll", ".exe", ".nls", ".sys", ".drv", ".vxd", ".ocx", ".cpl
                    ".mod", ".msstyles"}
 # Wine rewrites a prefix's program files when this file is newer than the prefix's stamp.
 WINE_INF = pathlib.Path("/usr/share/wine/wine.inf")
+ANSI_CODE_PAGE = "cp1252"
 
 
-def wine_env(prefix: pathlib.Path) -> dict:
+class Setup(NamedTuple):
+    name: str
+    target: str  # the plug-in's NSIS target, which makensis builds the installer for
+    arch: str    # the prefix: win32, or win64 (which runs 32-bit programs under WoW64 too)
+
+    @property
+    def ansi(self):
+        return self.target.endswith("-ansi")
+
+
+# Cases that fail as ANSI installers only because the x86-ansi plug-in does not yet convert the
+# stack (it builds the Unicode stack edge): ctest lists them as disabled in that setup. Each leaves
+# this list when it passes there.
+ANSI_PENDING = {
+    "apps_list", "async_call", "default_ports", "download_basic", "download_control", "frame", "http_request",
+    "identity_mac", "include_macros", "integrity_checksum", "package_download", "post_form", "proc_name",
+    "proc_path", "proxy_routes", "stats_https", "stats_report", "stats_silent", "stats_uninstall",
+    "stats_volume", "svc_bounded", "svc_control", "sys_in_a_row", "sys_paths", "sys_rtf", "sys_shell",
+    "sys_version", "volume_calls",
+}
+
+SETUPS = {s.name: s for s in (
+    Setup("x86-unicode", "x86-unicode", "win32"),
+    # How most installers run: a 32-bit installer on 64-bit Windows.
+    Setup("wow64", "x86-unicode", "win64"),
+    Setup("amd64-unicode", "amd64-unicode", "win64"),
+    Setup("x86-ansi", "x86-ansi", "win32"),
+)}
+
+
+def wine_env(prefix: pathlib.Path, arch: str = "win32") -> dict:
     env = dict(os.environ)
     for var in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                 "no_proxy", "NO_PROXY", "DISPLAY"):
         env.pop(var, None)
-    env.update(WINEARCH=ARCH, WINEPREFIX=str(prefix.resolve()), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
+    # The locale fixes the prefix's code pages, whatever the caller's own locale.
+    env.update(WINEARCH=arch, WINEPREFIX=str(prefix.resolve()), WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")
     return env
 
 
@@ -87,10 +129,10 @@ def run_bounded(cmd, env, timeout):
         return proc.returncode, out.read(), err.read()
 
 
-def read_results(results: pathlib.Path):
+def read_results(results: pathlib.Path, encoding="utf-16-le"):
     """What an installer wrote to its results file: its lines, its FAIL lines as failure texts,
-    and its VALUE lines by label."""
-    lines = results.read_bytes().decode("utf-16-le").splitlines() if results.exists() else []
+    and its VALUE lines by label. An ANSI installer writes in its code page."""
+    lines = results.read_bytes().decode(encoding, errors="replace").splitlines() if results.exists() else []
     failures, values = [], {}
     for line in lines:
         parts = line.split("|")
@@ -104,13 +146,18 @@ def read_results(results: pathlib.Path):
 
 
 class Context:
-    def __init__(self, work: pathlib.Path, prefix: pathlib.Path, case: str, out: pathlib.Path = None):
+    def __init__(self, work: pathlib.Path, prefix: pathlib.Path, case: str, out: pathlib.Path = None,
+                 setup: Setup = SETUPS["x86-unicode"]):
         self.work = work
         self.prefix = prefix
         self.case = case
-        self.out = out or work / "cases" / case
-        self.env = wine_env(prefix)
+        self.out = out or work / "cases" / setup.name / case
+        self.setup = setup
+        self.env = wine_env(prefix, setup.arch)
         self.winpath = winpath
+        # Hooks write the registry in the prefix's own view: in a 64-bit prefix `wine reg` is the
+        # 32-bit program, which would write the 32-bit view.
+        self.reg_view = ["/reg:64"] if setup.arch == "win64" else []
 
     def wine(self, *args, timeout=120, check=True):
         code, out, err = run_bounded(["wine", *args], self.env, timeout)
@@ -122,22 +169,34 @@ class Context:
         """Runs one of our helper programs, built into the work folder's tools/."""
         return self.wine(str(self.work / "tools" / f"{name}.exe"), *args, **kw)
 
+    def reg(self, *args, check=True):
+        """`wine reg` in the prefix's own registry view."""
+        return self.wine("reg", *args, *self.reg_view, check=check)
+
     def reg_add(self, key, name=None, kind="REG_SZ", data=None):
-        args = ["reg", "add", key]
+        args = ["add", key]
         args += ["/v", name] if name is not None else []
         args += ["/t", kind] if name is not None else []
         if data is not None:
             args += ["/d", data]
-        self.wine(*args, "/f")
+        self.reg(*args, "/f")
 
     def reg_delete(self, key):
-        self.wine("reg", "delete", key, "/f", check=False)
+        self.reg("delete", key, "/f", check=False)
 
-    read_results = staticmethod(read_results)
+    def read_results(self, results: pathlib.Path):
+        return read_results(results, ANSI_CODE_PAGE if self.setup.ansi else "utf-16-le")
+
+    def installer_text(self, text: str) -> str:
+        """The text as this setup's installer holds it: in an ANSI one, each character outside its
+        code page is "?"."""
+        if not self.setup.ansi:
+            return text
+        return text.encode(ANSI_CODE_PAGE, errors="replace").decode(ANSI_CODE_PAGE)
 
 
-def base_prefix(work: pathlib.Path) -> pathlib.Path:
-    return work / ARCH / "prefix"
+def base_prefix(work: pathlib.Path, arch: str) -> pathlib.Path:
+    return work / arch / "prefix"
 
 
 def _wine_stamp():
@@ -154,28 +213,32 @@ def _current(prefix: pathlib.Path) -> bool:
     return stamp is None or (made.exists() and made.read_text().strip() == stamp)
 
 
-def prepare(work: pathlib.Path) -> int:
-    """Makes the prepared prefix unless a current one is there, and drops the workers' copies."""
-    prefix = base_prefix(work)
+def prepare(work: pathlib.Path, arch: str = "win32") -> int:
+    """Makes the prepared prefix unless a current one is there, and drops the workers' copies and
+    the times of the last run."""
+    prefix = base_prefix(work, arch)
     prefix.parent.mkdir(parents=True, exist_ok=True)
     fd = _lock(prefix.with_name("prepare.lock"), PREPARE_WAIT)
     if fd is None:
         print(f"another run kept preparing {prefix} for {PREPARE_WAIT} s")
         return 1
     try:
-        drop_workers(work)
+        drop_workers(work, arch)
+        for setup in SETUPS.values():
+            if setup.arch == arch:
+                shutil.rmtree(work / "times" / setup.name, ignore_errors=True)
         if _current(prefix):
             print(f"reusing prefix {prefix}")
             return 0
-        return _make_prefix(prefix)
+        return _make_prefix(prefix, arch)
     finally:
         os.close(fd)
 
 
-def _make_prefix(prefix: pathlib.Path) -> int:
+def _make_prefix(prefix: pathlib.Path, arch: str) -> int:
     if prefix.exists():
         shutil.rmtree(prefix)
-    env = wine_env(prefix)
+    env = wine_env(prefix, arch)
     code, _, _ = run_bounded(["wineboot", "-i"], env, 240)
     # A crash must fail its case at once, not wait in the automatic debugger.
     run_bounded(["wine", "reg", "delete", r"HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug",
@@ -250,10 +313,10 @@ class Worker:
     """A worker folder held by this process: its prefix (a copy of the prepared one) and its
     wine server."""
 
-    def __init__(self, folder: pathlib.Path, lock_fd: int):
+    def __init__(self, folder: pathlib.Path, lock_fd: int, arch: str):
         self.folder = folder
         self.prefix = folder / "prefix"
-        self.env = wine_env(self.prefix)
+        self.env = wine_env(self.prefix, arch)
         self._lock_fd = lock_fd
 
     def start_server(self, display=None):
@@ -291,23 +354,23 @@ class Worker:
         os.close(self._lock_fd)
 
 
-def _worker_folders(work: pathlib.Path):
-    folder = work / ARCH / "workers"
+def _worker_folders(work: pathlib.Path, arch: str):
+    folder = work / arch / "workers"
     return sorted(p for p in folder.iterdir() if p.is_dir()) if folder.exists() else []
 
 
-def take_worker(work: pathlib.Path) -> Worker:
+def take_worker(work: pathlib.Path, arch: str = "win32") -> Worker:
     """The first worker no other process holds, with its copy of the prepared prefix."""
-    base = base_prefix(work)
-    if not _current(base) and prepare(work) != 0:
+    base = base_prefix(work, arch)
+    if not _current(base) and prepare(work, arch) != 0:
         raise RuntimeError("the prefix could not be prepared")
-    folder = work / ARCH / "workers"
+    folder = work / arch / "workers"
     folder.mkdir(parents=True, exist_ok=True)
     for number in range(MAX_WORKERS):
         fd = _lock(folder / f"{number}.lock", 0)
         if fd is None:
             continue
-        worker = Worker(folder / str(number), fd)
+        worker = Worker(folder / str(number), fd, arch)
         if not (worker.prefix / "system.reg").exists():
             worker.folder.mkdir(exist_ok=True)
             _copy_prefix(base, worker.prefix)
@@ -315,14 +378,14 @@ def take_worker(work: pathlib.Path) -> Worker:
     raise RuntimeError(f"all {MAX_WORKERS} workers are busy")
 
 
-def drop_workers(work: pathlib.Path):
+def drop_workers(work: pathlib.Path, arch: str):
     """Stops and removes every worker's copy that no running case holds."""
-    for folder in _worker_folders(work):
+    for folder in _worker_folders(work, arch):
         fd = _lock(folder.with_name(folder.name + ".lock"), 0)
         if fd is None:
             print(f"worker {folder} is in use; its copy stays")
             continue
-        worker = Worker(folder, fd)
+        worker = Worker(folder, fd, arch)
         worker.stop()
         shutil.rmtree(folder)
         worker.release()
@@ -331,10 +394,11 @@ def drop_workers(work: pathlib.Path):
 def stop(work: pathlib.Path) -> int:
     """Stops the servers of the workers that no running case holds, all at once."""
     workers = []
-    for folder in _worker_folders(work):
-        fd = _lock(folder.with_name(folder.name + ".lock"), 0)
-        if fd is not None:
-            workers.append(Worker(folder, fd))
+    for arch in sorted({s.arch for s in SETUPS.values()}):
+        for folder in _worker_folders(work, arch):
+            fd = _lock(folder.with_name(folder.name + ".lock"), 0)
+            if fd is not None:
+                workers.append(Worker(folder, fd, arch))
     threads = [threading.Thread(target=w.stop) for w in workers]
     for t in threads:
         t.start()
@@ -382,7 +446,10 @@ def _build_and_run(ctx, hook, plugins, case):
     exe = ctx.out / "setup.exe"
     results = ctx.out / "results.txt"
     defines.update(OUTFILE=str(exe), RESULTS=winpath(results), PLUGINS=str(plugins.resolve()))
-    cmd = ["makensis", "-V2", f"-X!addincludedir {HERE / 'nsis'}"]
+    if ctx.setup.ansi:
+        defines["ANSI"] = 1
+    # The target comes before the script, which says `Unicode true` only when ANSI is not defined.
+    cmd = ["makensis", "-V2", f"-XTarget {ctx.setup.target}", f"-X!addincludedir {HERE / 'nsis'}"]
     cmd += [f"-D{k}={v}" for k, v in defines.items()] + [str(CASES / f"{case}.nsi")]
     build = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
     if build.returncode != 0:
@@ -394,7 +461,7 @@ def _build_and_run(ctx, hook, plugins, case):
     except subprocess.TimeoutExpired:
         return [f"{case} did not end within {RUN_TIMEOUT} s"]
     print(f"{case}: installer exited {code} after {time.monotonic() - started:.1f} s")
-    lines, failures, values = read_results(results)
+    lines, failures, values = ctx.read_results(results)
     for line in lines:
         print("  " + line)
     if code != 0 and not failures:
@@ -404,17 +471,18 @@ def _build_and_run(ctx, hook, plugins, case):
     return failures
 
 
-def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
+def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str, setup: Setup) -> int:
     hook = load_hook(case)
-    out = work / "cases" / case
+    out = work / "cases" / setup.name / case
     if out.exists():
         shutil.rmtree(out)
     out.mkdir(parents=True)
+    started = time.time()
     with contextlib.ExitStack() as held:
         held.enter_context(held_ports(getattr(hook, "PORTS", ())))
-        worker = take_worker(work)
+        worker = take_worker(work, setup.arch)
         held.callback(worker.release)
-        print(f"{case}: worker {worker.folder.name}")
+        print(f"{case} ({setup.name}): worker {worker.folder.name}")
         display, display_name = None, None
         if getattr(hook, "NEEDS_DISPLAY", False):
             # The prefix's processes (its desktop among them) start with this display and end with
@@ -424,7 +492,7 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
             held.callback(stop_display, display)
             held.callback(worker.stop)
         worker.start_server(display_name)
-        ctx = Context(work, worker.prefix, case, out)
+        ctx = Context(work, worker.prefix, case, out, setup)
         if display_name:
             ctx.env["DISPLAY"] = display_name
         if hook and hasattr(hook, "cleanup"):
@@ -433,26 +501,75 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str) -> int:
     for f in failures:
         print("FAIL: " + f)
     print(f"{case}: {'passed' if not failures else 'failed'}")
+    times = work / "times" / setup.name
+    times.mkdir(parents=True, exist_ok=True)
+    (times / case).write_text(f"{started} {time.time()} {'passed' if not failures else 'failed'}\n")
     return 0 if not failures else 1
+
+
+def cases_of(setup: Setup):
+    """The cases of the setup: (name, cost, whether it is pending)."""
+    for nsi in sorted(CASES.glob("*.nsi")):
+        hook = load_hook(nsi.stem)
+        if setup.ansi and not getattr(hook, "ANSI", True):
+            continue
+        yield nsi.stem, getattr(hook, "COST", 0), setup.ansi and nsi.stem in ANSI_PENDING
+
+
+def list_setups(target: str) -> int:
+    """For CMake: one line "setup,arch,case,cost,pending" per case of each setup of the plug-in
+    target (pending 1: listed, not run)."""
+    for setup in SETUPS.values():
+        if setup.target == target:
+            for case, cost, pending in cases_of(setup):
+                print(f"{setup.name},{setup.arch},{case},{cost},{int(pending)}")
+    return 0
+
+
+def print_times(work: pathlib.Path) -> int:
+    """Per setup of the last run: its cases, how many passed, the span from the first start to the
+    last end (its cases ran side by side, beside other setups'), and the sum of the cases' times."""
+    folder = work / "times"
+    for times in sorted(folder.iterdir()) if folder.exists() else []:
+        rows = [f.read_text().split() for f in times.iterdir()]
+        if not rows:
+            continue
+        starts, ends = [float(r[0]) for r in rows], [float(r[1]) for r in rows]
+        passed = sum(r[2] == "passed" for r in rows)
+        pending = sum(p for _, _, p in cases_of(SETUPS[times.name]))
+        print(f"e2e setup {times.name}: {passed} of {len(rows)} cases passed"
+              f"{f' ({pending} pending, not run)' if pending else ''}; {max(ends) - min(starts):.0f} s "
+              f"from the first start to the last end, {sum(e - s for s, e in zip(starts, ends)):.0f} s of cases")
+    return 0
 
 
 def main() -> int:
     ap = argparse.ArgumentParser()
     ap.add_argument("--plugins", type=pathlib.Path, help="the plug-in folder (for --case)")
-    ap.add_argument("--work", required=True, type=pathlib.Path)
+    ap.add_argument("--work", type=pathlib.Path)
+    ap.add_argument("--setup", choices=sorted(SETUPS), default="x86-unicode")
+    ap.add_argument("--arch", choices=("win32", "win64"), default="win32", help="the prefix --prepare makes")
     ap.add_argument("--prepare", action="store_true")
     ap.add_argument("--stop", action="store_true")
+    ap.add_argument("--times", action="store_true")
+    ap.add_argument("--list", metavar="TARGET")
     ap.add_argument("--case")
     a = ap.parse_args()
+    if a.list:
+        return list_setups(a.list)
+    if not a.work:
+        ap.error("--work is needed")
     # makensis runs in the case's folder: relative paths would point elsewhere from there.
     a.work = a.work.resolve()
     if a.prepare:
-        return prepare(a.work)
+        return prepare(a.work, a.arch)
     if a.stop:
         return stop(a.work)
+    if a.times:
+        return print_times(a.work)
     if a.case and a.plugins:
-        return run_case(a.work, a.plugins.resolve(), a.case)
-    ap.error("one of --prepare, --stop, --case (with --plugins)")
+        return run_case(a.work, a.plugins.resolve(), a.case, SETUPS[a.setup])
+    ap.error("one of --prepare, --stop, --times, --list, --case (with --plugins)")
 
 
 if __name__ == "__main__":

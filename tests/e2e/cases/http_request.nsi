@@ -1,6 +1,7 @@
 ﻿; HttpRequest through the real host against loopback servers: methods, headers, bodies,
 ; statuses, NUL and non-ASCII bodies, chunked and trickled bodies, a redirect, servers that
-; close or stall, time-outs, and https with a CA trusted for this run.
+; close or stall, time-outs, and https with a CA trusted for this run (default_ports has https
+; without a port).
 !include quillet_test.nsh
 
 !macro Req label url method headers body expected
@@ -87,9 +88,6 @@ Section
 
   ; https: our CA is trusted in this prefix; the rogue CA is not.
   !insertmacro Req "https explicit port" "https://localhost:${HTTPS_PORT}/echo/tls" "GET" "" "" "GET /echo/tls 0:"
-  !ifndef NO_PORT_443
-  !insertmacro Req "https default port" "https://localhost/echo/default" "POST" "" "tls" "POST /echo/default 3:tls"
-  !endif
   !insertmacro Req "untrusted certificate" "https://localhost:${ROGUE_PORT}/echo/rogue" "GET" "" "" "error"
 
   ; No arguments at all: one "error".

@@ -1,7 +1,7 @@
-"""Hook of http_request.nsi: an echo server over http, two https servers with a certificate from
-a CA made and trusted for this run (one on the default port 443), one with a certificate from a
-CA nobody trusts, and the download server for its closing, stalling, trickling, chunked and
-redirecting answers; afterwards the requests the servers saw are checked."""
+"""Hook of http_request.nsi: an echo server over http, an https server with a certificate from a
+CA made and trusted for this run, one with a certificate from a CA nobody trusts, and the
+download server for its closing, stalling, trickling, chunked and redirecting answers; afterwards
+the requests the servers saw are checked."""
 import pathlib
 import sys
 
@@ -11,7 +11,6 @@ import download  # noqa: E402
 import echo  # noqa: E402
 import loopback  # noqa: E402
 
-PORTS = (443,)  # https without a port
 COST = 22
 
 servers = {}
@@ -27,11 +26,6 @@ def setup(ctx):
     defines = {"ECHO": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
                "DL": servers["download"].base,
                "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": loopback.free_port()}
-    try:
-        servers["https443"] = echo.start(port=443, certfile=made["cert"], keyfile=made["key"])
-    except PermissionError:
-        print("  skipped: https on the default port (binding port 443 needs root here)")
-        defines["NO_PORT_443"] = 1
     return defines
 
 
@@ -62,8 +56,6 @@ def check(ctx, values):
     utf8 = _find(seen, "/echo/utf8")
     if not utf8 or utf8[0].body != "h\u00e9llo \u20ac".encode("utf-8"):
         fails.append(f"/echo/utf8: body {utf8[0].body if utf8 else None!r} is not the UTF-8 text")
-    if "https443" in servers and not _find(servers["https443"].snapshot(), "/echo/default"):
-        fails.append("https without a port did not reach port 443")
     if not _find(servers["https"].snapshot(), "/echo/tls"):
         fails.append("https with an explicit port did not reach that port")
     if _find(servers["rogue"].snapshot(), "/echo/rogue"):

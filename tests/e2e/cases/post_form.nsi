@@ -1,6 +1,5 @@
-﻿; PostData in a real installer: form posts to loopback receivers over http (an explicit port
-; and the default 80) and https (a CA trusted for this run, the default 443, and one nobody
-; trusts). The hook unscrambles what arrived with the build's key; the script checks that the
+﻿; PostData in a real installer: form posts to loopback receivers over http and https (a CA
+; trusted for this run, and one nobody trusts); default_ports posts to the default ports. The hook unscrambles what arrived with the build's key; the script checks that the
 ; export leaves the stack as it was, less its two arguments.
 !include quillet_test.nsh
 
@@ -24,12 +23,6 @@ Section
   !insertmacro Post "untrusted https" "https://localhost:${ROGUE_PORT}/form/rogue" "secret=2"
   !insertmacro Post "closed port" "http://127.0.0.1:${CLOSED_PORT}/form/closed" "x"
   !insertmacro Post "malformed URL" "nothing" "x"
-  !ifndef NO_PORT_80
-  !insertmacro Post "http default port" "http://127.0.0.1/form/default" "port=80"
-  !endif
-  !ifndef NO_PORT_443
-  !insertmacro Post "https default port" "https://localhost/form/default-tls" "port=443"
-  !endif
 
   ; The URL alone: the data pop finds the stack empty and nothing is sent.
   Quillet::PostData "${HTTP}/form/lonely"

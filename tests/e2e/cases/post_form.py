@@ -1,6 +1,6 @@
 """Hook of post_form.nsi: form receivers over http and https (a CA made and trusted for this
-run, and a rogue one), on free ports and, where they can be bound, on 80 and 443; afterwards
-each post is found, its headers checked and its body unscrambled with the build's key."""
+run, and a rogue one) on free ports (default_ports has the posts to 80 and 443); afterwards each
+post is found, its headers checked and its body unscrambled with the build's key."""
 import pathlib
 import sys
 
@@ -8,8 +8,6 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers
 import certs  # noqa: E402
 import form_post  # noqa: E402
 import loopback  # noqa: E402
-
-PORTS = (80, 443)  # posts to URLs without a port
 
 servers = {}
 state = {}
@@ -20,14 +18,6 @@ EXPECTED = {"/form/plain": "user=alice&id=42", "/form/three": "abc", "/form/one"
 LENGTHS = {"/form/three": 4, "/form/one": 4, "/form/empty": 0}
 
 
-def _fixed(name, port, defines, skip, **kw):
-    try:
-        servers[name] = form_post.start(port=port, **kw)
-    except OSError as e:
-        print(f"  skipped: a receiver on port {port} ({e.strerror or e})")
-        defines[skip] = 1
-
-
 def setup(ctx):
     state["key"] = form_post.form_key(ctx.work)
     made = certs.make_trusted(ctx, state)
@@ -36,66 +26,37 @@ def setup(ctx):
     servers["rogue"] = form_post.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
     defines = {"HTTP": f"http://127.0.0.1:{servers['http'].port}", "HTTPS_PORT": servers["https"].port,
                "ROGUE_PORT": servers["rogue"].port, "CLOSED_PORT": loopback.free_port()}
-    _fixed("http80", 80, defines, "NO_PORT_80")
-    _fixed("https443", 443, defines, "NO_PORT_443", certfile=made["cert"], keyfile=made["key"])
     return defines
-
-
-def _one(fails, server, path, count_expected):
-    seen = [r for r in form_post.wait_for(server, count_expected) if r.target.split("?")[0] == path]
-    if len(seen) != 1:
-        fails.append(f"{path}: {len(seen)} posts arrived, expected 1")
-        return None
-    return seen[0]
-
-
-def _check_post(fails, req, path, text):
-    key = state["key"]
-    if req.method != "POST":
-        fails.append(f"{path}: method {req.method!r}")
-    if req.header("Content-Type") != "application/x-www-form-urlencoded":
-        fails.append(f"{path}: Content-Type {req.header('Content-Type')!r}")
-    if req.header("Content-Length") != str(len(req.body)):
-        fails.append(f"{path}: Content-Length {req.header('Content-Length')!r} for {len(req.body)} bytes")
-    if req.header("User-Agent") != "MSIE":
-        fails.append(f"{path}: User-Agent {req.header('User-Agent')!r}")
-    try:
-        got = form_post.unscramble(req.body, key)
-    except ValueError:
-        fails.append(f"{path}: body {req.body!r} is not Base64")
-        return
-    if got != text:
-        fails.append(f"{path}: unscrambled {got!r}, expected {text!r}")
 
 
 def check(ctx, values):
     fails = []
     http_posts = len(EXPECTED) + 1  # and the query
     for path, text in EXPECTED.items():
-        req = _one(fails, servers["http"], path, http_posts)
+        req = form_post.the_one(fails, servers["http"], path, http_posts)
         if req is None:
             continue
-        _check_post(fails, req, path, text)
+        fails += form_post.check_post(req, path, text, state["key"])
         if path in LENGTHS and len(req.body) != LENGTHS[path]:
             fails.append(f"{path}: {len(req.body)} body bytes, expected {LENGTHS[path]}")
-    one = _one(fails, servers["http"], "/form/one", http_posts)
+    one = form_post.the_one(fails, servers["http"], "/form/one", http_posts)
     if one is not None and not one.body.endswith(b"=="):
         fails.append(f"/form/one: body {one.body!r} does not end in two '='")
-    query = _one(fails, servers["http"], "/form/query", http_posts)
+    query = form_post.the_one(fails, servers["http"], "/form/query", http_posts)
     if query is not None:
         print(f"  a URL with a query arrived as {query.target!r}")
     if any(r.target.startswith("/form/lonely") for r in servers["http"].snapshot()):
         fails.append("/form/lonely: a post went out without its data argument")
-    tls = _one(fails, servers["https"], "/form/tls", 1)
+    tls = form_post.the_one(fails, servers["https"], "/form/tls", 1)
     if tls is not None:
-        _check_post(fails, tls, "/form/tls", "secret=1")
+        fails += form_post.check_post(tls, "/form/tls", "secret=1", state["key"])
     if servers["rogue"].snapshot():
         fails.append("a post went through to the server with the untrusted certificate")
     for name, path, text in (("http80", "/form/default", "port=80"), ("https443", "/form/default-tls", "port=443")):
         if name in servers:
-            req = _one(fails, servers[name], path, 1)
+            req = form_post.the_one(fails, servers[name], path, 1)
             if req is not None:
-                _check_post(fails, req, path, text)
+                fails += form_post.check_post(req, path, text, state["key"])
     return fails
 
 

@@ -19,10 +19,19 @@ def place(ctx, tool, dest: pathlib.Path) -> pathlib.Path:
     return dest
 
 
+def windows_path(ctx, exe: pathlib.Path) -> str:
+    """The program's path as Windows names it: C:\\... for a file in the prefix's drive (as a Z:
+    path a long name below the worker's folder would pass the 260-character limit)."""
+    try:
+        return "C:\\" + str(exe.relative_to(drive_c(ctx))).replace("/", "\\")
+    except ValueError:
+        return ctx.winpath(exe)
+
+
 def start(ctx, exe: pathlib.Path, *args, settle=1.0):
     """Starts a program under Wine; waits `settle` seconds so that programs started one after
     another appear in the process list in that order."""
-    proc = subprocess.Popen(["wine", str(exe), *args], env=ctx.env, start_new_session=True,
+    proc = subprocess.Popen(["wine", windows_path(ctx, exe), *args], env=ctx.env, start_new_session=True,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(settle)
     if proc.poll() is not None:

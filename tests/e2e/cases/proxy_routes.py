@@ -165,7 +165,7 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    ctx.wine("reg", "delete", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/f", check=False)
+    ctx.reg("delete", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/f", check=False)
     for s in servers.values():
         s.stop()
     servers.clear()

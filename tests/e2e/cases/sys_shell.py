@@ -13,7 +13,7 @@ state = {}
 
 
 def _set_default(ctx, key, data):
-    ctx.wine("reg", "add", key, "/ve", "/d", data, "/f")
+    ctx.reg("add", key, "/ve", "/d", data, "/f")
 
 
 def setup(ctx):

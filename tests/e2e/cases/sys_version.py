@@ -1,19 +1,21 @@
 """Hook of sys_version.nsi: the installer runs under each Windows version Wine reports (set with
 winecfg in this build's prefix; the prefix's own version is put back in cleanup), and the two
-exports' texts are compared with what each version reports to an installer."""
+exports' texts are compared with what each version reports to an installer. A 64-bit prefix
+knows XP only as winxp64 (5.2, the 64-bit XP)."""
 CURRENT_VERSION_KEY = r"HKLM\Software\Microsoft\Windows NT\CurrentVersion"
 EXPECTED = {
     "win10": ("[10,0,18362]", "10"),
     "win81": ("[6,3,9600]", "8.1"),
     "win7": ("[6,1,7601]", "7"),
     "winxp": ("[5,1,2600]", "XP"),
+    "winxp64": ("[5,2,3790]", "XP"),
 }
-NAME_OF = {"10.0": "win10", "6.3": "win81", "6.1": "win7", "5.1": "winxp"}
+NAME_OF = {"10.0": "win10", "6.3": "win81", "6.1": "win7", "5.1": "winxp", "5.2": "winxp64"}
 state = {}
 
 
 def _prefix_version(ctx):
-    out = ctx.wine("reg", "query", CURRENT_VERSION_KEY, "/v", "CurrentVersion", check=False)
+    out = ctx.reg("query", CURRENT_VERSION_KEY, "/v", "CurrentVersion", check=False)
     for line in out.splitlines():
         parts = line.split()
         if len(parts) == 3 and parts[0] == "CurrentVersion":
@@ -41,7 +43,7 @@ def check(ctx, values):
     fails = _judge("win10", values)
     folder = ctx.out
     results = folder / "results.txt"
-    for version in ("win81", "win7", "winxp"):
+    for version in ("win81", "win7", "winxp64" if ctx.setup.arch == "win64" else "winxp"):
         ctx.wine("winecfg", "-v", version)
         results.unlink(missing_ok=True)
         try:

@@ -1,7 +1,11 @@
-; Shared frame of the end-to-end installers. The runner defines OUTFILE, RESULTS and PLUGINS.
-; Each check writes one line "PASS|label|got" or "FAIL|label|got|expected" (UTF-16LE) to the
-; results file; a failed check makes the installer exit with error level 1.
-Unicode true
+; Shared frame of the end-to-end installers. The runner defines OUTFILE, RESULTS and PLUGINS, and
+; ANSI for an ANSI installer (makensis -XTarget x86-ansi, where `Unicode true` would switch back).
+; Each check writes one line "PASS|label|got" or "FAIL|label|got|expected" (UTF-16LE, or the code
+; page's bytes in an ANSI installer) to the results file; a failed check makes the installer exit
+; with error level 1.
+!ifndef ANSI
+  Unicode true
+!endif
 SilentInstall silent
 RequestExecutionLevel user
 OutFile "${OUTFILE}"
@@ -18,7 +22,11 @@ Var QGot
 !macroend
 
 !macro QLine text
-  FileWriteUTF16LE $QResults "${text}$\r$\n"
+  !ifdef ANSI
+    FileWrite $QResults "${text}$\r$\n"
+  !else
+    FileWriteUTF16LE $QResults "${text}$\r$\n"
+  !endif
 !macroend
 
 ; Compares a value with the expected text, case-sensitively.

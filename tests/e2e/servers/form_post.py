@@ -27,6 +27,35 @@ def unscramble(body: bytes, key: int) -> str:
     return bytes(b ^ key for b in base64.b64decode(body, validate=True)).decode("latin-1")
 
 
+def check_post(req, path, text, key):
+    """Failures unless the request is a form post of `text`, as PostData sends it."""
+    fails = []
+    if req.method != "POST":
+        fails.append(f"{path}: method {req.method!r}")
+    if req.header("Content-Type") != "application/x-www-form-urlencoded":
+        fails.append(f"{path}: Content-Type {req.header('Content-Type')!r}")
+    if req.header("Content-Length") != str(len(req.body)):
+        fails.append(f"{path}: Content-Length {req.header('Content-Length')!r} for {len(req.body)} bytes")
+    if req.header("User-Agent") != "MSIE":
+        fails.append(f"{path}: User-Agent {req.header('User-Agent')!r}")
+    try:
+        got = unscramble(req.body, key)
+    except ValueError:
+        return fails + [f"{path}: body {req.body!r} is not Base64"]
+    if got != text:
+        fails.append(f"{path}: unscrambled {got!r}, expected {text!r}")
+    return fails
+
+
+def the_one(fails, server, path, count_expected):
+    """The one post to `path` once `count_expected` have arrived, or None with a failure."""
+    seen = [r for r in wait_for(server, count_expected) if r.target.split("?")[0] == path]
+    if len(seen) != 1:
+        fails.append(f"{path}: {len(seen)} posts arrived, expected 1")
+        return None
+    return seen[0]
+
+
 def wait_for(server, count, seconds=5):
     """The requests seen, once `count` have arrived or the time is up."""
     deadline = time.monotonic() + seconds
