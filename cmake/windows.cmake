@@ -103,7 +103,6 @@ foreach(line IN LISTS QUILLET_E2E_LIST)
   list(GET fields 1 arch)
   list(GET fields 2 case)
   list(GET fields 3 cost)
-  list(GET fields 4 pending)
   if(NOT arch IN_LIST QUILLET_E2E_ARCHS)
     list(APPEND QUILLET_E2E_ARCHS ${arch})
     add_test(NAME e2e_prefix_${arch} COMMAND ${QUILLET_E2E_RUN} --arch ${arch} --prepare)
@@ -111,9 +110,7 @@ foreach(line IN LISTS QUILLET_E2E_LIST)
   endif()
   add_test(NAME e2e_${setup}_${case}
     COMMAND ${QUILLET_E2E_RUN} --plugins ${QUILLET_PLUGIN_DIR} --setup ${setup} --case ${case})
-  # A pending case is listed in every run's summary, not run (see ANSI_PENDING in run.py).
-  set_tests_properties(e2e_${setup}_${case} PROPERTIES FIXTURES_REQUIRED wine_${arch} COST ${cost} TIMEOUT 240
-    DISABLED ${pending})
+  set_tests_properties(e2e_${setup}_${case} PROPERTIES FIXTURES_REQUIRED wine_${arch} COST ${cost} TIMEOUT 240)
 endforeach()
 list(TRANSFORM QUILLET_E2E_ARCHS PREPEND wine_ OUTPUT_VARIABLE fixtures)
 add_test(NAME e2e_stop COMMAND ${QUILLET_E2E_RUN} --stop)

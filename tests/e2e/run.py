@@ -76,17 +76,6 @@ class Setup(NamedTuple):
         return self.target.endswith("-ansi")
 
 
-# Cases that fail as ANSI installers only because the x86-ansi plug-in does not yet convert the
-# stack (it builds the Unicode stack edge): ctest lists them as disabled in that setup. Each leaves
-# this list when it passes there.
-ANSI_PENDING = {
-    "apps_list", "async_call", "default_ports", "download_basic", "download_control", "frame", "http_request",
-    "identity_mac", "include_macros", "integrity_checksum", "package_download", "post_form", "proc_name",
-    "proc_path", "proxy_routes", "stats_https", "stats_report", "stats_silent", "stats_uninstall",
-    "stats_volume", "svc_bounded", "svc_control", "sys_in_a_row", "sys_paths", "sys_rtf", "sys_shell",
-    "sys_version", "volume_calls",
-}
-
 SETUPS = {s.name: s for s in (
     Setup("x86-unicode", "x86-unicode", "win32"),
     # How most installers run: a 32-bit installer on 64-bit Windows.
@@ -188,11 +177,12 @@ class Context:
         return read_results(results, ANSI_CODE_PAGE if self.setup.ansi else "utf-16-le")
 
     def installer_text(self, text: str) -> str:
-        """The text as this setup's installer holds it: in an ANSI one, each character outside its
-        code page is "?"."""
+        """The text as this setup's installer holds it: in an ANSI one, each UTF-16 unit of a
+        character outside its code page is "?" (a character past U+FFFF gives two)."""
         if not self.setup.ansi:
             return text
-        return text.encode(ANSI_CODE_PAGE, errors="replace").decode(ANSI_CODE_PAGE)
+        return "".join(c if c.encode(ANSI_CODE_PAGE, errors="ignore") else "?" * (1 + (ord(c) > 0xFFFF))
+                       for c in text)
 
 
 def base_prefix(work: pathlib.Path, arch: str) -> pathlib.Path:
@@ -508,21 +498,20 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str, setup: Setup)
 
 
 def cases_of(setup: Setup):
-    """The cases of the setup: (name, cost, whether it is pending)."""
+    """The cases of the setup, with their costs."""
     for nsi in sorted(CASES.glob("*.nsi")):
         hook = load_hook(nsi.stem)
         if setup.ansi and not getattr(hook, "ANSI", True):
             continue
-        yield nsi.stem, getattr(hook, "COST", 0), setup.ansi and nsi.stem in ANSI_PENDING
+        yield nsi.stem, getattr(hook, "COST", 0)
 
 
 def list_setups(target: str) -> int:
-    """For CMake: one line "setup,arch,case,cost,pending" per case of each setup of the plug-in
-    target (pending 1: listed, not run)."""
+    """For CMake: one line "setup,arch,case,cost" per case of each setup of the plug-in target."""
     for setup in SETUPS.values():
         if setup.target == target:
-            for case, cost, pending in cases_of(setup):
-                print(f"{setup.name},{setup.arch},{case},{cost},{int(pending)}")
+            for case, cost in cases_of(setup):
+                print(f"{setup.name},{setup.arch},{case},{cost}")
     return 0
 
 
@@ -536,9 +525,7 @@ def print_times(work: pathlib.Path) -> int:
             continue
         starts, ends = [float(r[0]) for r in rows], [float(r[1]) for r in rows]
         passed = sum(r[2] == "passed" for r in rows)
-        pending = sum(p for _, _, p in cases_of(SETUPS[times.name]))
-        print(f"e2e setup {times.name}: {passed} of {len(rows)} cases passed"
-              f"{f' ({pending} pending, not run)' if pending else ''}; {max(ends) - min(starts):.0f} s "
+        print(f"e2e setup {times.name}: {passed} of {len(rows)} cases passed; {max(ends) - min(starts):.0f} s "
               f"from the first start to the last end, {sum(e - s for s, e in zip(starts, ends)):.0f} s of cases")
     return 0
 

@@ -67,6 +67,8 @@ EXPECTED = {
 def check(ctx, values):
     fails = []
     for label, want in EXPECTED.items():
+        # An ANSI installer holds these texts in its code page.
+        want = ctx.installer_text(want)
         got = values.get(label)
         if got != want:
             fails.append(f"{label}: got {got!r}, expected {want!r}")

@@ -50,7 +50,7 @@ Section
   ; The library stays loaded after a call, although no /NOUNLOAD was given.
   Quillet::CompareVersion "1" "1"
   Pop $0
-  System::Call 'kernel32::GetModuleHandle(w "$PLUGINSDIR\Quillet.dll") p.r0'
+  System::Call 'kernel32::GetModuleHandle(t "$PLUGINSDIR\Quillet.dll") p.r0'
   ${If} $0 P<> 0
     StrCpy $0 "loaded"
   ${Else}

@@ -36,7 +36,12 @@ Section
   !insertmacro Check "big md5" "${DIR}\big.bin" "${BIG_MD5}" 0 1
   !insertmacro Check "big sha1" "${DIR}\big.bin" "${BIG_SHA1}" 1 1
   !insertmacro Check "big crc" "${DIR}\big.bin" "${BIG_CRC}" 2 1
+  !ifdef ANSI
+  ; An ANSI installer names only files whose names its code page holds.
+  !insertmacro Check "non-ASCII name" "${DIR}\fé.bin" "${ACCENT_SHA1}" 1 1
+  !else
   !insertmacro Check "non-ASCII name" "${DIR}\fé日.bin" "${ACCENT_SHA1}" 1 1
+  !endif
   !insertmacro Check "selector 3" "${DIR}\empty.bin" "0" 3 0
   !insertmacro Check "selector 0x2" "${DIR}\digits.txt" "cbf43926" "0x2" 1
   !insertmacro Check "missing md5" "${DIR}\missing.bin" "d41d8cd98f00b204e9800998ecf8427e" 0 0

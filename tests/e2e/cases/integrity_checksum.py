@@ -10,6 +10,7 @@ def setup(ctx):
     folder.mkdir()
     big = bytes((i * 7 + (i >> 11)) & 0xFF for i in range(3 * 1024 * 1024 + 12345))
     files = {"empty.bin": b"", "digits.txt": b"123456789", "short.txt": b"62", "f\u00e9\u65e5.bin": b"accent",
+             "f\u00e9.bin": b"accent",
              "big.bin": big, "locked.bin": b"locked"}
     # A file whose path has exactly 260 characters, the most the export takes.
     at260 = "p" * (260 - len(ctx.winpath(folder)) - 1)

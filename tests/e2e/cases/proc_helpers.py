@@ -19,16 +19,19 @@ def place(ctx, tool, dest: pathlib.Path) -> pathlib.Path:
     return dest
 
 
-def windows_path(ctx, exe: pathlib.Path) -> str:
-    """The program's path as Windows names it: C:\\... for a file in the prefix's drive (as a Z:
-    path a long name below the worker's folder would pass the 260-character limit)."""
+def windows_path(ctx, exe) -> str:
+    """The program's path as Windows names it (a text is one already): C:\\... for a file in the
+    prefix's drive (as a Z: path a long name below the worker's folder would pass the 260-character
+    limit)."""
+    if isinstance(exe, str):
+        return exe
     try:
         return "C:\\" + str(exe.relative_to(drive_c(ctx))).replace("/", "\\")
     except ValueError:
         return ctx.winpath(exe)
 
 
-def start(ctx, exe: pathlib.Path, *args, settle=1.0):
+def start(ctx, exe, *args, settle=1.0):
     """Starts a program under Wine; waits `settle` seconds so that programs started one after
     another appear in the process list in that order."""
     proc = subprocess.Popen(["wine", windows_path(ctx, exe), *args], env=ctx.env, start_new_session=True,
