@@ -3,6 +3,7 @@
 # ${QUILLET_FUZZ_SECONDS:-30} seconds on a copy of its seed corpus. A target
 # tests/fuzz/AREA_..._fuzz.cpp takes its seeds from tests/fuzz/corpus/AREA/. Fails on a crash.
 #   fuzz.sh [build|run]   only build the targets, or only run the built ones (default: both)
+# QUILLET_FUZZ_JOBS bounds the build's parallel jobs (default: the build tool's own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 step=${1:-all}
@@ -21,7 +22,7 @@ fi
 if [ "$step" != run ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQUILLET_SANITIZE=ON -DQUILLET_FUZZ=ON >/dev/null
-  cmake --build "$build" --target "${targets[@]}"
+  cmake --build "$build" --target "${targets[@]}" ${QUILLET_FUZZ_JOBS:+-j "$QUILLET_FUZZ_JOBS"}
 fi
 [ "$step" != build ] || exit 0
 
