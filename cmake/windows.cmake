@@ -37,14 +37,21 @@ add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_WIN32_SOURCES})
 # src/platform/win32/runtime.cpp stands in for the runtime's terminate handler, its std::__throw_*
 # helpers and MinGW's printf, whose originals bring the name demangler, a second copy-on-write
 # string and a floating-point formatter (about 110 KB together); see that file for what each does.
+# Our own code is optimised as one unit at link time (-flto), which folds identical functions and
+# drops what is never called across files: about 25 KB on every target. It is one partition
+# because this compiler fails (an internal error) when it splits the unit, and one is smallest
+# anyway. No code asks for a type at run time, so no type information is emitted for our
+# classes (-fno-rtti, about 2 KB); exceptions still carry theirs, so every catch works as before.
 set_target_properties(Quillet PROPERTIES PREFIX "" OUTPUT_NAME Quillet CXX_STANDARD 20)
 target_include_directories(Quillet PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # A system folder, as /usr/include is natively: its headers' own warnings are not ours.
 target_include_directories(Quillet SYSTEM PRIVATE ${QUILLET_CROSS_INCLUDE})
 target_compile_definitions(Quillet PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0601 ${QUILLET_SETTING_DEFINITIONS})
-target_compile_options(Quillet PRIVATE -Os -ffunction-sections -fdata-sections -Wall -Wextra)
-target_link_options(Quillet PRIVATE -static -s -Wl,--gc-sections)
+set(QUILLET_LTO -flto -flto-partition=one)
+target_compile_options(Quillet PRIVATE -Os ${QUILLET_LTO} -fno-rtti -ffunction-sections -fdata-sections
+  -Wall -Wextra)
+target_link_options(Quillet PRIVATE -Os ${QUILLET_LTO} -static -s -Wl,--gc-sections)
 # zlib comes from libz-mingw-w64-dev as a static archive; it must follow the sources.
 target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell32 version user32 ole32 shlwapi)
 
