@@ -52,8 +52,23 @@ set(QUILLET_LTO -flto -flto-partition=one)
 target_compile_options(Quillet PRIVATE -Os ${QUILLET_LTO} -fno-rtti -ffunction-sections -fdata-sections
   -Wall -Wextra)
 target_link_options(Quillet PRIVATE -Os ${QUILLET_LTO} -static -s -Wl,--gc-sections)
-# zlib comes from libz-mingw-w64-dev as a static archive; it must follow the sources.
-target_link_libraries(Quillet PRIVATE -l:libz.a winhttp iphlpapi advapi32 shell32 version user32 ole32 shlwapi)
+# zlib comes from libz-mingw-w64-dev as a static archive; it must follow the sources. On 32 bits
+# its objects carry unwind tables (about 3.5 KB in the DLL) that nothing reads: zlib is C, calls
+# only the C allocator and never calls back into our code, so no exception unwinds through it.
+# The DLL links a copy of the archive without them. (64-bit Windows unwinds by its own tables,
+# which the system reads for every frame; those stay.)
+find_library(QUILLET_ZLIB NAMES libz.a REQUIRED)
+set(QUILLET_ZLIB_LINKED ${QUILLET_ZLIB})
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+  set(QUILLET_ZLIB_LINKED ${CMAKE_BINARY_DIR}/libz-linked.a)
+  add_custom_command(OUTPUT ${QUILLET_ZLIB_LINKED}
+    COMMAND ${CMAKE_OBJCOPY} --remove-section=.eh_frame ${QUILLET_ZLIB} ${QUILLET_ZLIB_LINKED}
+    DEPENDS ${QUILLET_ZLIB}
+    COMMENT "zlib without its unwind tables")
+  add_custom_target(zlib_linked DEPENDS ${QUILLET_ZLIB_LINKED})
+  add_dependencies(Quillet zlib_linked)
+endif()
+target_link_libraries(Quillet PRIVATE ${QUILLET_ZLIB_LINKED} winhttp iphlpapi advapi32 shell32 version user32 ole32 shlwapi)
 
 # The distribution folder NSIS users unpack into their NSIS folder.
 # A build folder of its own may lay out its own dist/ (-DQUILLET_DIST=...), so parallel builds
