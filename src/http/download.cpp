@@ -47,13 +47,19 @@ class FileSink : public ResponseSink {
   SysError Took(std::uint32_t count) override {
     if (!files_.Write(file_.get(), chunk_, count)) return Reason(files_.LastError());
     received_ += count;
-    if (received_ >= announced_ && !files_.Close(file_.release())) return Reason(files_.LastError());
+    if (received_ >= announced_) {
+      if (!files_.Close(file_.release())) return Reason(files_.LastError());
+      whole_ = true;
+    }
     if (!progress_(announced_, received_, count, job_)) return kErrorCancelled;
     return 0;
   }
 
   bool Finish() { return !file_ || files_.Close(file_.release()); }
   bool stopped() const { return stopped_; }
+  // Every announced byte is in the closed file: what the client says after that (a stop may
+  // have closed its handle) changes nothing.
+  bool whole() const { return whole_; }
   std::int64_t received() const { return received_; }
 
  private:
@@ -64,6 +70,7 @@ class FileSink : public ResponseSink {
   std::int64_t announced_;
   std::int64_t received_ = 0;
   bool stopped_ = false;
+  bool whole_ = false;
   char chunk_[kChunkBytes];
 };
 
@@ -71,6 +78,7 @@ class FileSink : public ResponseSink {
 int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
              const char16_t* url, const char16_t* path, bool& created) {
   ExchangePreset preset(u"MSIE", kTimeoutMs, kUrlLimits);
+  preset.cancel = job.cancel;
   HttpExchange exchange(http, proxies, preset);
   if (exchange.Start(url, Outgoing()) != 0) return -1;
   std::uint32_t status = 0;
@@ -88,7 +96,7 @@ int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine pro
 
   FileSink sink(files, file, progress, job, announced);
   SysError read = exchange.ReadBody(sink, announced);
-  if (!sink.Finish() || read != 0 || sink.stopped()) return -1;
+  if (!sink.Finish() || (read != 0 && !sink.whole()) || sink.stopped()) return -1;
   // An announced length of 0 is complete at once, whatever follows; it still gets its one
   // report of 100.
   if (sink.received() == 0 && !progress(1, 1, 0, job)) return -1;
@@ -178,6 +186,7 @@ void DownloadFile(Call& call) {
   job->callback = callback;
   job->progress = OnDownloadProgress;
   job->busy = &slot.busy();
+  job->cancel = &slot;
   job->platform = call.platform;
   std::char_traits<char16_t>::copy(job->url, url, WideLength(url) + 1);
   std::char_traits<char16_t>::copy(job->path, path, WideLength(path) + 1);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "http/exchange.h"
 #include "platform/files.h"
 #include "platform/host.h"
 #include "platform/http.h"
@@ -31,6 +32,8 @@ struct DownloadJob {
   std::int32_t lastPercent = 0;
   // Set while the transfer may go on; a stop clears it (the download slot's busy flag).
   const BusyFlag* busy = nullptr;
+  // Ends the transfer's exchange from a stopping thread wherever it waits; null: nothing does.
+  Cancel* cancel = nullptr;
   Platform platform;  // the interfaces the worker uses, its reports' node heap and codec included
 };
 

@@ -46,10 +46,28 @@ void DownloadSlot::End() {
   worker_ = nullptr;
 }
 
+bool DownloadSlot::Opened(Http& http, HttpHandle request) {
+  ScopedLock hold(*lock_.Peek());  // made by the start of this worker
+  if (!busy_.IsSet()) return false;
+  http_ = &http;
+  request_ = request;
+  return true;
+}
+
+bool DownloadSlot::Done() {
+  ScopedLock hold(*lock_.Peek());
+  request_ = 0;
+  bool closed = closedByStop_;
+  closedByStop_ = false;
+  return !closed;
+}
+
 void DownloadSlot::Stop(Sync& sync) {
   CriticalSection* lock = lock_.Peek();
   if (lock == nullptr) return;  // no lock: no download ever started
   std::unique_ptr<Thread> worker;
+  Http* http = nullptr;
+  HttpHandle request = 0;
   {
     ScopedLock hold(*lock);
     if (!running_) return;
@@ -57,10 +75,19 @@ void DownloadSlot::Stop(Sync& sync) {
     // Asked from the worker itself (a progress callback): the transfer stops after the
     // callback returns; waiting here for its own end would never return.
     if (workerId_.load() == sync.CurrentThreadId()) return;
+    // Whatever the transfer waits for (an answer's headers drawn out, a connection), closing
+    // its request handle ends the wait; the exchange then leaves the handle alone.
+    if (request_ != 0) {
+      http = http_;
+      request = request_;
+      request_ = 0;
+      closedByStop_ = true;
+    }
     // Taken from the worker: it is closed here, after the wait, and never by the worker.
     worker.reset(worker_);
     worker_ = nullptr;
   }
+  if (request != 0) http->CloseHandle(request);
   if (worker != nullptr) worker->WaitPumpingMessages();
 }
 
@@ -70,6 +97,9 @@ void DownloadSlot::ResetForTests() {
   running_ = false;
   busy_.Clear();
   workerId_.store(0);
+  http_ = nullptr;
+  request_ = 0;
+  closedByStop_ = false;
   lock_.ResetForTests();
 }
 

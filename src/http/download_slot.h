@@ -4,11 +4,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "http/exchange.h"
+#include "platform/http.h"
 #include "platform/sync.h"
 
 namespace quillet {
 
-class DownloadSlot {
+// It is also the transfer's canceller: a stop from another thread closes the request handle of
+// the exchange in progress, so a WinHTTP call blocked on it returns at once.
+class DownloadSlot : public Cancel {
  public:
   // A download runs, or its worker has not ended yet. Also true when the slot's lock cannot be
   // made (no memory): nothing can start without it.
@@ -24,6 +28,9 @@ class DownloadSlot {
   // Set from a start until the worker ends; cleared early by a stop, which is the only stop
   // signal the transfer sees.
   const BusyFlag& busy() const { return busy_; }
+  bool Stopped() override { return !busy_.IsSet(); }
+  bool Opened(Http& http, HttpHandle request) override;
+  bool Done() override;
   // Forgets everything, as a new process starts. Only with no worker running.
   void ResetForTests();
 
@@ -33,6 +40,9 @@ class DownloadSlot {
   bool running_ = false;       // a worker started and has not reached its end
   Thread* worker_ = nullptr;   // its handle, until its end or a stopper takes it to wait on
   std::atomic<std::uint32_t> workerId_{0};  // the running worker's thread, 0 before it runs
+  Http* http_ = nullptr;      // the open request handle of the exchange in progress, 0 when none
+  HttpHandle request_ = 0;
+  bool closedByStop_ = false;  // a stop closed that handle: its exchange must not close it again
 };
 
 // The process's slot.

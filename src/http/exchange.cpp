@@ -81,6 +81,11 @@ HttpExchange::HttpExchange(Http& http, ProxyConfig& proxies, ExchangePreset& pre
       connection_(HttpHandlePolicy{&http}),
       request_(HttpHandlePolicy{&http}) {}
 
+HttpExchange::~HttpExchange() {
+  // A handle the canceller closed is not closed again: its value may already name another one.
+  if (request_ && opened_ && !preset_.cancel->Done()) request_.release();
+}
+
 SysError HttpExchange::Ends(ExchangeStep step, SysError code) {
   failedStep_ = step;
   return code;
@@ -118,6 +123,10 @@ SysError HttpExchange::Start(const std::u16string& url, const Outgoing& request)
   request_.reset(http_.OpenRequest(connection_.get(), request.verb, object.c_str(),
                                    parts.secure() ? kHttpFlagSecure : 0));
   if (!request_) return Failed(ExchangeStep::OpenRequest);
+  if (preset_.cancel != nullptr) {
+    if (!preset_.cancel->Opened(http_, request_.get())) return Ends(ExchangeStep::OpenRequest, kErrorCancelled);
+    opened_ = true;
+  }
   if (request.headers != nullptr) {
     for (const auto& line : *request.headers) {
       if (!http_.AddRequestHeader(request_.get(), line.c_str())) return Failed(ExchangeStep::AddHeader);

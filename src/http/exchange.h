@@ -32,6 +32,20 @@ enum class StepOutcome {
          // failed read counts the bytes it was asked for as zeros
 };
 
+// Lets another thread end an exchange wherever it waits: closing the request handle there makes
+// a WinHTTP call blocked on it return at once.
+class Cancel {
+ public:
+  virtual ~Cancel() = default;
+  // True once the exchange is to end; asked before each piece of a body.
+  virtual bool Stopped() = 0;
+  // The exchange's request handle is open; false when the end came first (the exchange then
+  // ends with kErrorCancelled and closes the handle itself).
+  virtual bool Opened(Http& http, HttpHandle request) = 0;
+  // The exchange is done with the handle; false when the other thread has closed it already.
+  virtual bool Done() = 0;
+};
+
 // What one client fixes about all its exchanges. The defaults are those most clients share:
 // every failed step ends the exchange, the request line carries the URL's path and query.
 class ExchangePreset {
@@ -49,6 +63,7 @@ class ExchangePreset {
   const char16_t* agent;  // null: no agent text
   int timeoutMs;          // all four time-outs; 0 leaves WinHTTP's own
   UrlLimits url;
+  Cancel* cancel = nullptr;  // null: nothing ends the exchange from outside
 };
 
 // What one request carries.
@@ -103,6 +118,7 @@ class HttpExchange {
   // `proxies` (the user's settings, which decide how the session reaches the URL) and
   // `preset` outlive the exchange.
   HttpExchange(Http& http, ProxyConfig& proxies, ExchangePreset& preset);
+  ~HttpExchange();
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
 
@@ -134,6 +150,7 @@ class HttpExchange {
   ProxyConfig& proxies_;
   ExchangePreset& preset_;
   ExchangeStep failedStep_ = ExchangeStep::Split;
+  bool opened_ = false;  // the request handle was handed to the preset's canceller
   // Declared in opening order, so they close in the reverse: request, connection, session.
   Owned<HttpHandlePolicy> session_;
   Owned<HttpHandlePolicy> connection_;

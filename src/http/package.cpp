@@ -46,7 +46,7 @@ void Fetch(PackageJob& package) {
     std::string answer;
     int result = SendHttpRequest(*platform.http, *platform.proxies, package.url, package.method,
                                  SplitHeaderList(package.headers), body, rawHeaders, answer, kAnswerBytes + 1,
-                                 [] { return !TheDownloadSlot().busy().IsSet(); }, PastKeep::EndTheRead);
+                                 &TheDownloadSlot(), PastKeep::EndTheRead);
     if (result == 0 && !answer.empty() && answer.size() <= kAnswerBytes) {
       packageUrl = PackageUrl(*platform.text, answer);
     }
@@ -137,6 +137,7 @@ void DownloadMarlin(Call& call) {
   job.callback = callback;
   job.progress = OnDownloadProgress;
   job.busy = &slot.busy();
+  job.cancel = &slot;
   job.platform = call.platform;
   std::char_traits<char16_t>::copy(job.path, path, WideLength(path) + 1);
   if (!call.stack.PushZeroThenStart([&] { return slot.Start(sync, PackageWorker, package.get()); })) return;

@@ -27,10 +27,10 @@ bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 // not a server that keeps sending slowly, so only this check bounds how long a stop waits.
 class StoppableSink : public BufferSink {
  public:
-  StoppableSink(std::uint64_t keep, bool (*stopped)(), PastKeep past)
-      : BufferSink(kBufferStep, kBufferStep, 0, keep), stopped_(stopped), keep_(keep), past_(past) {}
+  StoppableSink(std::uint64_t keep, Cancel* cancel, PastKeep past)
+      : BufferSink(kBufferStep, kBufferStep, 0, keep), cancel_(cancel), keep_(keep), past_(past) {}
   std::uint32_t Room(std::uint32_t available, char*& buffer) override {
-    if (stopped_ != nullptr && stopped_()) {
+    if (cancel_ != nullptr && cancel_->Stopped()) {
       cancelled_ = true;
       return 0;
     }
@@ -40,7 +40,7 @@ class StoppableSink : public BufferSink {
   bool cancelled() const { return cancelled_; }
 
  private:
-  bool (*stopped_)();
+  Cancel* cancel_;
   std::uint64_t keep_;
   PastKeep past_;
   bool cancelled_ = false;
@@ -49,23 +49,24 @@ class StoppableSink : public BufferSink {
 SysError RequestAndRead(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                         const std::vector<std::u16string>& headers, const std::string& body,
                         std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
-                        bool (*stopped)(), PastKeep past) {
+                        Cancel* cancel, PastKeep past) {
   bool withBody = EqualsAsciiNoCase(method.c_str(), u"POST") && !body.empty();
   if (withBody && body.size() > std::numeric_limits<std::uint32_t>::max()) return kErrorInvalidParameter;
   ExchangePreset preset(nullptr, kTimeoutMs, kUrlLimits);
+  preset.cancel = cancel;
   HttpExchange exchange(http, proxies, preset);
   Outgoing request;
   request.verb = method.c_str();
   request.headers = &headers;
   request.body = withBody ? body.data() : nullptr;
   request.length = static_cast<std::uint32_t>(body.size());
-  if (SysError e = exchange.Start(url, request)) return e;
+  if (SysError e = exchange.Start(url, request)) return cancel != nullptr && cancel->Stopped() ? kErrorCancelled : e;
   if (SysError e = exchange.RawHeaders(rawHeaders)) return e;
   std::int64_t announced = -1;
   if (SysError e = exchange.ContentLength(announced)) return e;
   // Without an announced length the rest tells nothing (its end cannot be checked), and a
   // server may send it without end: it is not read.
-  StoppableSink sink(keepBytes, stopped, announced < 0 ? PastKeep::EndTheRead : past);
+  StoppableSink sink(keepBytes, cancel, announced < 0 ? PastKeep::EndTheRead : past);
   if (SysError e = exchange.ReadBody(sink, announced)) return e;
   if (sink.cancelled()) return kErrorCancelled;
   response.swap(sink.bytes());
@@ -83,7 +84,7 @@ bool BreaksHeaderLine(const std::u16string& line) {
 int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes,
-                    bool (*stopped)(), PastKeep past) {
+                    Cancel* cancel, PastKeep past) {
   if (!EqualsAsciiNoCase(method.c_str(), u"GET") && !EqualsAsciiNoCase(method.c_str(), u"POST")) return -1;
   // The client takes CR and LF inside a piece as line breaks, so such a piece could add or
   // replace headers of its own (Host, Authorization, Content-Length).
@@ -92,7 +93,7 @@ int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url,
   }
   try {
     return static_cast<int>(
-        RequestAndRead(http, proxies, url, method, headers, body, rawHeaders, response, keepBytes, stopped, past));
+        RequestAndRead(http, proxies, url, method, headers, body, rawHeaders, response, keepBytes, cancel, past));
   } catch (const std::bad_alloc&) {
     return static_cast<int>(kErrorNotEnoughMemory);
   } catch (const std::length_error&) {

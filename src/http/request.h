@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "http/exchange.h"
 #include "platform/http.h"
 #include "platform/proxy_config.h"
 
@@ -24,12 +25,12 @@ bool BreaksHeaderLine(const std::u16string& line);
 // `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped, or
 // with PastKeep::EndTheRead, or when the answer announces no length, not read at all (the
 // request then ends as a success).
-// `stopped`, when given, is asked before each piece of the body: true ends the request with
-// kErrorCancelled.
+// `cancel`, when given, can end the request from another thread wherever it waits, and is
+// asked before each piece of the body; an end it brings is kErrorCancelled.
 enum class PastKeep { ReadAndDrop, EndTheRead };
 int SendHttpRequest(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::u16string& method,
                     const std::vector<std::u16string>& headers, const std::string& body,
                     std::u16string& rawHeaders, std::string& response, std::uint64_t keepBytes = UINT64_MAX,
-                    bool (*stopped)() = nullptr, PastKeep past = PastKeep::ReadAndDrop);
+                    Cancel* cancel = nullptr, PastKeep past = PastKeep::ReadAndDrop);
 
 }  // namespace quillet

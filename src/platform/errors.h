@@ -37,6 +37,7 @@ constexpr SysError kErrorMoreData = 234;            // ERROR_MORE_DATA
 constexpr SysError kErrorNoMoreItems = 259;         // ERROR_NO_MORE_ITEMS
 constexpr SysError kErrorNoAccess = 998;            // ERROR_NOACCESS
 constexpr SysError kErrorCancelled = 1223;          // ERROR_CANCELLED
+constexpr SysError kErrorHttpOperationCancelled = 12017;  // ERROR_WINHTTP_OPERATION_CANCELLED
 constexpr SysError kErrorServiceAlreadyRunning = 1056;  // ERROR_SERVICE_ALREADY_RUNNING
 constexpr SysError kErrorServiceNotActive = 1062;   // ERROR_SERVICE_NOT_ACTIVE
 constexpr SysError kErrorTimeout = 1460;            // ERROR_TIMEOUT

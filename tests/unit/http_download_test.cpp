@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "failing_new.h"
+#include "signal.h"
 #include "frame/exports.h"
 #include "http/download.h"
 #include "http/download_slot.h"
@@ -338,6 +339,52 @@ TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
   EXPECT_EQ(fp.files.Content(kPath), "abc");
 }
 
+// A stop from the script thread while the transfer waits inside the client (a server that
+// draws out its headers) closes the request handle: the wait ends at once, the stop returns
+// with the worker ended, nothing is reported, and every handle is closed exactly once.
+TEST_F(Download, AStopEndsAWaitInsideTheClientAtOnce) {
+  const std::string json = R"({"status":0,"packetInfo":{"url":"http://cdn.test/p.bin"}})";
+  fake::FakeResponse held = Body("abc", u"3");
+  held.holdHeaders = true;
+  std::string length = std::to_string(json.size());
+  fake::FakeResponse answer = Body(json, std::u16string(length.begin(), length.end()));
+  struct Case {
+    const char* name;
+    ExportLogic start;
+    Texts args;
+    std::vector<fake::FakeResponse> answers;
+  } cases[] = {
+      {"DownloadFile", exports::DownloadFile, {kUrl, kPath, u"7"}, {held}},
+      {"DownloadMarlin's request", exports::DownloadMarlin, {kPath, u"7", u"http://api.test/", u"GET", u"", u""}, {held}},
+      {"DownloadMarlin's download", exports::DownloadMarlin, {kPath, u"7", u"http://api.test/", u"GET", u"", u""},
+       {answer, held}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform each;
+    Platform p = each.platform();
+    testing::TestHost host(p, each.heap);
+    Texts got;
+    host.host.Register(kCallback, [&] {
+      std::u16string v;
+      host.Pop(v);
+      got.push_back(v);
+    });
+    testing::Signal waiting;
+    each.http.onHold = [&] { waiting.Set(); };
+    for (const auto& a : c.answers) each.http.Answer(a);
+    EXPECT_EQ(host.CallBeforeWorkers(each.sync, c.start, c.args), Texts{u"0"});
+    ASSERT_TRUE(waiting.Wait());
+    EXPECT_EQ(host.Call(exports::StopDownloadFile, {}), Texts{});
+    EXPECT_FALSE(TheDownloadSlot().Running(each.sync));  // the worker has ended
+    EXPECT_EQ(each.http.HoldsCancelled(), 1);
+    ASSERT_TRUE(each.sync.JoinAll());
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(each.files.Exists(kPath));
+    EXPECT_TRUE(each.http.AllClosedOnce());
+  }
+}
+
 TEST_F(Download, StopFromInsideTheCallbackReturnsAndEndsTheTransfer) {
   Texts left;
   onReport = [&](const std::u16string&) { left = th.Call(exports::StopDownloadFile, {u"below"}); };
@@ -360,6 +407,31 @@ TEST_F(Download, AStopAfterTheLastReportKeepsTheFile) {
   Join();
   EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
   EXPECT_EQ(fp.files.Content(kPath), "abcd");
+}
+
+// A stop from another thread just after the last report closes the request handle while the
+// worker still asks it for more: the whole file stays, as 100 said.
+TEST_F(Download, AStopFromAnotherThreadAfterTheLastReportKeepsTheFile) {
+  fake::FakeHeap otherHeap;
+  Platform otherPlatform = platform;
+  otherPlatform.heap = &otherHeap;
+  testing::TestHost other(otherPlatform, otherHeap);
+  std::thread stopper;
+  onReport = [&](const std::u16string& v) {
+    if (v != u"100") return;
+    stopper = std::thread([&] { other.Call(exports::StopDownloadFile, {}); });
+    // The rest of the transfer runs once the stop has closed the request handle.
+    for (int i = 0; i < 10000 && fp.http.CloseOrder().find('r') == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  stopper.join();
+  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
+  EXPECT_EQ(fp.files.Content(kPath), "abcd");
+  EXPECT_TRUE(fp.http.AllClosedOnce());
 }
 
 // Memory running out anywhere in a transfer: a failure like any other, reported once.

@@ -1,5 +1,6 @@
 #include "platform/fake/fake_http.h"
 
+#include <chrono>
 #include <cstring>
 
 namespace quillet::fake {
@@ -209,7 +210,7 @@ bool FakeHttp::WriteData(HttpHandle request, const void* data, std::uint32_t cou
 }
 
 bool FakeHttp::ReceiveResponse(HttpHandle request) {
-  std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   if (Fail("ReceiveResponse")) return false;
   Handle* r = Find(request, 'r');
   if (r == nullptr) return Error(kErrorInvalidHandle);
@@ -220,8 +221,21 @@ bool FakeHttp::ReceiveResponse(HttpHandle request) {
   } else {
     r->response = FakeResponse();
   }
+  if (r->response.holdHeaders) {
+    hold.unlock();
+    if (onHold) onHold();
+    hold.lock();
+    bool closed = closed_.wait_for(hold, std::chrono::seconds(10), [&] { return handles_[request].closed != 0; });
+    if (closed) ++holdsCancelled_;
+    return Error(closed ? kErrorHttpOperationCancelled : kErrorHttpTimeout);
+  }
   r->received = true;
   return true;
+}
+
+int FakeHttp::HoldsCancelled() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return holdsCancelled_;
 }
 
 bool FakeHttp::QueryStatusCode(HttpHandle request, std::uint32_t& status) {
@@ -292,6 +306,7 @@ bool FakeHttp::CloseHandle(HttpHandle handle) {
     return Error(kErrorInvalidHandle);
   }
   closeOrder_ += it->second.kind;
+  closed_.notify_all();
   return ++it->second.closed == 1 ? true : Error(kErrorInvalidHandle);
 }
 

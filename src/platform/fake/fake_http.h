@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ struct FakeResponse {
   // When not empty, QueryDataAvailable announces these counts in turn, then 0, whatever the
   // body holds; reads still copy only what the body has.
   std::vector<std::uint32_t> announced;
+  // The headers never come: ReceiveResponse waits until another thread closes the request
+  // handle (then fails with kErrorHttpOperationCancelled, as WinHTTP does), 10 s at most.
+  bool holdHeaders = false;
 };
 
 // What one request carried, as the fake saw it.
@@ -91,6 +95,9 @@ class FakeHttp : public Http {
   // Runs before each ReadData, outside the fake's lock, with the call's number (1 = the first):
   // what another thread does while a body is on its way.
   std::function<void(int)> beforeRead;
+  // Runs, outside the fake's lock, as a ReceiveResponse begins to hold its headers back.
+  std::function<void()> onHold;
+  int HoldsCancelled();  // held ReceiveResponse calls that a close of their handle ended
 
  private:
   struct Handle {
@@ -114,6 +121,8 @@ class FakeHttp : public Http {
   std::string closeOrder_;
   int strayCloses_ = 0;
   std::atomic<int> reads_{0};
+  std::condition_variable closed_;
+  int holdsCancelled_ = 0;
   HttpHandle next_ = 0x100;
 };
 
