@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "frame/exports.h"
+#include "http/download_slot.h"
 #include "platform/win32/host_api.h"
 #include "platform/win32/win32_platform.h"
 
@@ -12,7 +13,17 @@ HMODULE g_module = nullptr;
 // Set by the first export call, which registers the callback or pins the module.
 LONG g_keptLoaded = 0;
 
-UINT_PTR __cdecl OnHostMessage(int) { return 0; }
+// As the installer ends, a download still running is stopped, so it deletes its partial file
+// (a file stays exactly when 100 was reported) instead of being cut off mid-write.
+UINT_PTR __cdecl OnHostMessage(int message) {
+  if (message != quillet::kHostUnloadMessage) return 0;
+  try {
+    quillet::TheDownloadSlot().StopAtUnload(*quillet::win32::RealPlatform().sync, quillet::kUnloadStopWaitMs);
+  } catch (...) {
+    // Nothing may leave the host's callback.
+  }
+  return 0;
+}
 
 // The host frees a plug-in after each call unless it registered a callback; worker threads
 // and process-wide state need the library to stay until the process ends.

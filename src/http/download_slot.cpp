@@ -62,19 +62,19 @@ bool DownloadSlot::Done() {
   return !closed;
 }
 
-void DownloadSlot::Stop(Sync& sync) {
+std::unique_ptr<Thread> DownloadSlot::AskStop(Sync& sync) {
   CriticalSection* lock = lock_.Peek();
-  if (lock == nullptr) return;  // no lock: no download ever started
+  if (lock == nullptr) return nullptr;  // no lock: no download ever started
   std::unique_ptr<Thread> worker;
   Http* http = nullptr;
   HttpHandle request = 0;
   {
     ScopedLock hold(*lock);
-    if (!running_) return;
+    if (!running_) return nullptr;
     busy_.Clear();
     // Asked from the worker itself (a progress callback): the transfer stops after the
     // callback returns; waiting here for its own end would never return.
-    if (workerId_.load() == sync.CurrentThreadId()) return;
+    if (workerId_.load() == sync.CurrentThreadId()) return nullptr;
     // Whatever the transfer waits for (an answer's headers drawn out, a connection), closing
     // its request handle ends the wait; the exchange then leaves the handle alone.
     if (request_ != 0) {
@@ -88,7 +88,18 @@ void DownloadSlot::Stop(Sync& sync) {
     worker_ = nullptr;
   }
   if (request != 0) http->CloseHandle(request);
+  return worker;
+}
+
+void DownloadSlot::Stop(Sync& sync) {
+  std::unique_ptr<Thread> worker = AskStop(sync);
   if (worker != nullptr) worker->WaitPumpingMessages();
+}
+
+void DownloadSlot::StopAtUnload(Sync& sync, std::uint32_t waitMs) {
+  std::unique_ptr<Thread> worker = AskStop(sync);
+  // A worker still running after the wait (a callback that sleeps) is cut off with the process.
+  if (worker != nullptr) worker->Wait(waitMs);
 }
 
 void DownloadSlot::ResetForTests() {

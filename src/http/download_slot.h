@@ -3,6 +3,7 @@
 // stop reaches the transfer, and who releases the worker's thread handle.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "http/exchange.h"
 #include "platform/http.h"
@@ -31,10 +32,16 @@ class DownloadSlot : public Cancel {
   bool Stopped() override { return !busy_.IsSet(); }
   bool Opened(Http& http, HttpHandle request) override;
   bool Done() override;
+  // The host is unloading the library (the installer ends): as Stop from another thread, but
+  // the wait for the worker, which then deletes what it wrote, lasts at most `waitMs`.
+  void StopAtUnload(Sync& sync, std::uint32_t waitMs);
   // Forgets everything, as a new process starts. Only with no worker running.
   void ResetForTests();
 
  private:
+  // Asks for the stop; the worker's handle to wait on when the caller is not the worker.
+  std::unique_ptr<Thread> AskStop(Sync& sync);
+
   MadeOnce<CriticalSection> lock_{1};  // guards the members below but busy_
   BusyFlag busy_;
   bool running_ = false;       // a worker started and has not reached its end
@@ -44,6 +51,9 @@ class DownloadSlot : public Cancel {
   HttpHandle request_ = 0;
   bool closedByStop_ = false;  // a stop closed that handle: its exchange must not close it again
 };
+
+// How long the host's unload waits for a stopped download to delete its partial file.
+constexpr std::uint32_t kUnloadStopWaitMs = 2000;
 
 // The process's slot.
 DownloadSlot& TheDownloadSlot();

@@ -385,6 +385,28 @@ TEST_F(Download, AStopEndsAWaitInsideTheClientAtOnce) {
   }
 }
 
+// The host unloads the library while a transfer runs (the installer ends without a stop): the
+// transfer is stopped, deletes what it wrote, and the unload returns once the worker has ended.
+TEST_F(Download, AtTheHostsUnloadATransferStopsAndDeletesItsFile) {
+  testing::Signal reported;
+  onReport = [&](const std::u16string&) {
+    reported.Set();
+    for (int i = 0; i < 10000 && TheDownloadSlot().busy().IsSet(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  ASSERT_TRUE(reported.Wait());
+  TheDownloadSlot().StopAtUnload(fp.sync, kUnloadStopWaitMs);
+  EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));  // the worker ended within the wait
+  EXPECT_EQ(fp.sync.EventTimeouts(), 0u);
+  EXPECT_EQ(fp.sync.PumpingWaits(), 0);
+  Join();
+  EXPECT_EQ(Reports(), Texts{u"30"});
+  EXPECT_FALSE(fp.files.Exists(kPath));
+}
+
 TEST_F(Download, StopFromInsideTheCallbackReturnsAndEndsTheTransfer) {
   Texts left;
   onReport = [&](const std::u16string&) { left = th.Call(exports::StopDownloadFile, {u"below"}); };

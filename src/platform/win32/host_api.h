@@ -17,6 +17,7 @@ static_assert(sizeof(HostText) == sizeof(HostUnit), "the host's text unit");
 // Integers of the host's flags record that the library reads.
 enum HostFlag { kFlagErrors = 2, kFlagPluginApiVersion = 7, kFlagSilent = 8 };
 constexpr int kPluginApiWithCallbacks = 0x10000;
+constexpr int kHostUnloadMessage = 0;  // the registered callback's message as the installer ends
 
 struct ExtraParameters {
   int* execFlags;
