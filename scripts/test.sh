@@ -5,16 +5,17 @@
 #
 # The steps run side by side, since the end-to-end installers mostly wait on Wine and the
 # network: the three Windows builds (their prefixes are made meanwhile) and then the e2e runs of
-# all three, which are the longest lane; beside them two lanes of native builds, each build
-# followed by its tests: the plain and the ANSI one, and the sanitizer one and the fuzz targets
+# all three, which are the longest lane; beside them three lanes of native builds, each build
+# followed by its tests: the plain and then the ANSI one, the sanitizer one, and the fuzz targets
 # with the fuzzer (at normal priority, so it keeps its executions); last the release archive.
-# Each build takes half the cores: a compiler of the sanitizer build takes up to a GB, and seven
-# builds with a job per core each ran the machine out of memory. Each step's output is printed whole when the step ends; a summary gives
+# Each build takes a third of the cores, so six at once keep about two jobs per core: seven builds
+# with a job per core each ran the machine out of memory (a sanitizer build's compiler takes
+# hundreds of MB). Each step's output is printed whole when the step ends; a summary gives
 # every step's time and every e2e setup's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-jobs=$(( $(nproc) / 2 > 0 ? $(nproc) / 2 : 1 ))
+jobs=$(( $(nproc) / 3 > 0 ? $(nproc) / 3 : 1 ))
 logs=build/test-logs
 mkdir -p "$logs"
 windows_presets=(windows windows-amd64 windows-ansi)
@@ -39,8 +40,7 @@ native_lane() {
   native_build_and_test native-ansi
 }
 
-sanitizer_lane() {
-  native_build_and_test native-asan
+fuzz_lane() {
   QUILLET_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build
   bash scripts/fuzz.sh run
 }
@@ -81,11 +81,12 @@ finish() {
 
 for preset in "${windows_presets[@]}"; do start "$preset-build" windows_build "$preset"; done
 start native native_lane
-start sanitizers sanitizer_lane
+start native-asan native_build_and_test native-asan
+start fuzz fuzz_lane
 # Every Windows build lays out the shared parts of dist/, which the e2e runs read.
 finish "${windows_presets[@]/%/-build}"
 for preset in "${windows_presets[@]}"; do start "$preset-e2e" ctest --preset "$preset"; done
-finish native sanitizers "${windows_presets[@]/%/-e2e}"
+finish native native-asan fuzz "${windows_presets[@]/%/-e2e}"
 # The release archive, and every example built from it for every target.
 start package bash scripts/package.sh
 finish package

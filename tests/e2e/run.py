@@ -23,6 +23,8 @@ A case may have a hook module cases/NAME.py with
   PORTS = (80, 443)       fixed loopback ports the hook binds. The case holds a machine-wide lock on
                           each for its whole run, so no other run, of this checkout or another, binds
                           them meanwhile. Servers on free ports (port 0) need nothing.
+  HEAVY = True            the installer takes a GB or more: at most HEAVY_SLOTS such cases run at once
+                          on the machine, whatever runs them
   COST = 50               about how many seconds the case takes: ctest starts the longest first
   ANSI = False            the case cannot run as an ANSI installer (say why); it then skips x86-ansi
 ctx is a Context: ctx.wine(...), ctx.reg(...), ctx.reg_add(...), ctx.work (the build's e2e folder,
@@ -53,9 +55,13 @@ from typing import NamedTuple
 HERE = pathlib.Path(__file__).resolve().parent
 CASES = HERE / "cases"
 RUN_TIMEOUT = 180
-# Every checkout's runs take their port locks here, whatever TMPDIR says.
-PORT_LOCKS = pathlib.Path("/tmp")
+# Every checkout's runs take their machine-wide locks here, whatever TMPDIR says.
+MACHINE_LOCKS = pathlib.Path("/tmp")
 PORT_WAIT = 150
+# Four setups of several checkouts at once, each running its heavy case, ran the machine out of
+# memory.
+HEAVY_SLOTS = 2
+HEAVY_WAIT = 300
 PREPARE_WAIT = 300
 MAX_WORKERS = 64
 # Wine's own program files in a prefix; a worker's copy links them instead of copying 580 MB.
@@ -273,7 +279,8 @@ def stop_display(proc):
 def _lock(path: pathlib.Path, wait: float):
     """An open descriptor holding an exclusive lock on the file, or None when another process
     still holds it after `wait` seconds."""
-    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o666)
+    # Read-only: a lock file another user made is still ours to lock.
+    fd = os.open(path, os.O_RDONLY | os.O_CREAT, 0o666)
     deadline = time.monotonic() + wait
     while True:
         try:
@@ -406,7 +413,7 @@ def held_ports(ports):
     fds = []
     try:
         for port in sorted(set(ports)):
-            path = PORT_LOCKS / f"quillet-e2e-port-{port}.lock"
+            path = MACHINE_LOCKS / f"quillet-e2e-port-{port}.lock"
             fd = _lock(path, 0)
             if fd is None:
                 print(f"port {port} is held by another run; waiting for it")
@@ -417,6 +424,27 @@ def held_ports(ports):
         yield
     finally:
         for fd in fds:
+            os.close(fd)
+
+
+@contextlib.contextmanager
+def heavy_slot(heavy: bool):
+    """Holds one of the machine's slots for heavy cases while the case runs (none if not heavy)."""
+    fd = None
+    deadline = time.monotonic() + HEAVY_WAIT
+    while heavy and fd is None:
+        for slot in range(HEAVY_SLOTS):
+            fd = _lock(MACHINE_LOCKS / f"quillet-e2e-heavy-{slot}.lock", 0)
+            if fd is not None:
+                break
+        if fd is None:
+            if time.monotonic() >= deadline:
+                raise RuntimeError(f"no slot for a heavy case came free within {HEAVY_WAIT} s")
+            time.sleep(0.2)
+    try:
+        yield
+    finally:
+        if fd is not None:
             os.close(fd)
 
 
@@ -470,6 +498,7 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str, setup: Setup)
     started = time.time()
     with contextlib.ExitStack() as held:
         held.enter_context(held_ports(getattr(hook, "PORTS", ())))
+        held.enter_context(heavy_slot(getattr(hook, "HEAVY", False)))
         worker = take_worker(work, setup.arch)
         held.callback(worker.release)
         print(f"{case} ({setup.name}): worker {worker.folder.name}")

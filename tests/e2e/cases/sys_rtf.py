@@ -3,6 +3,7 @@ with CR LF line ends, one with a byte 0x1A in the middle, one the installer hold
 one of 40 MiB)."""
 NEEDS_DISPLAY = True
 COST = 10
+HEAVY = True  # the control holding the 40 MiB file's first 16 MiB takes the installer to 1.3 GB
 
 
 def setup(ctx):
