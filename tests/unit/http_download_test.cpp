@@ -70,11 +70,6 @@ struct Download : ::testing::Test {
   }
 };
 
-bool Await(const std::atomic<bool>& flag) {
-  for (int i = 0; i < 10000 && !flag.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return flag.load();
-}
-
 TEST_F(Download, ChunksReportRisingPercentagesAndTheFileIsWritten) {
   std::string body(1000, 'x');
   body[999] = 'z';
@@ -280,16 +275,17 @@ TEST_F(Download, RefusalsPushMinusOneAndStartNothing) {
 }
 
 TEST_F(Download, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
-  std::atomic<bool> inCallback{false}, release{false};
-  onReport = [&](const std::u16string&) {
-    inCallback = true;
-    Await(release);
+  testing::Signal inCallback, release;
+  onReport = [&](const std::u16string& v) {
+    if (v != u"50") return;
+    inCallback.Set();
+    release.Wait();
   };
   fp.http.Answer(Body("abcd", u"4", {2, 2}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  ASSERT_TRUE(Await(inCallback));
+  ASSERT_TRUE(inCallback.Wait());
   EXPECT_EQ(Start(u"http://other.test/x", u"C:\\other"), Texts{u"-1"});
-  release = true;
+  release.Set();
   Join();
   EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
   EXPECT_EQ(fp.files.Content(kPath), "abcd");
@@ -315,16 +311,17 @@ TEST_F(Download, StopWithNothingRunningReturnsAtOnce) {
 // messages) until the worker has ended; nothing more is reported, the partial file is gone,
 // and a new download can start at once.
 TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
-  std::atomic<bool> inCallback{false};
+  testing::Signal inCallback;
   onReport = [&](const std::u16string&) {
-    inCallback = true;
+    inCallback.Set();
+    // Held until the stop has been asked (bounded).
     for (int i = 0; i < 10000 && TheDownloadSlot().busy().IsSet(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  ASSERT_TRUE(Await(inCallback));
+  ASSERT_TRUE(inCallback.Wait());
   EXPECT_EQ(th.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
   EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));  // the worker has ended when the stop returns
   EXPECT_EQ(fp.sync.PumpingWaits(), 1);

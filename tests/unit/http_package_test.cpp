@@ -9,6 +9,7 @@
 
 #include "failing_new.h"
 #include "frame/exports.h"
+#include "signal.h"
 #include "http/download.h"
 #include "http/download_slot.h"
 #include "http/package.h"
@@ -221,19 +222,18 @@ TEST(DownloadMarlin, RefusalsLeaveTheRequestArgumentsOnTheStack) {
   EXPECT_EQ(m.Start(with({u"C:\\" + std::u16string(253, u'p'), u"9"})), leftFour);  // 256 units: does not fit
   EXPECT_EQ(m.Start({}), Texts{u"-1"});
   // Busy: a DownloadFile transfer holds the slot.
-  std::atomic<bool> inCallback{false}, release{false};
+  testing::Signal inCallback, release;
   m.th.host.Register(8, [&] {
     std::u16string v;
     m.th.Pop(v);
-    inCallback = true;
-    for (int i = 0; i < 10000 && !release.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    inCallback.Set();
+    release.Wait();
   });
   m.fp.http.Answer(Package("ab"));
   EXPECT_EQ(m.th.CallBeforeWorkers(m.fp.sync, exports::DownloadFile, {u"http://cdn.test/a", u"C:\\a", u"8"}), Texts{u"0"});
-  for (int i = 0; i < 10000 && !inCallback.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(inCallback.load());
+  ASSERT_TRUE(inCallback.Wait());
   EXPECT_EQ(m.Start(with({kPath, u"9"})), leftFour);
-  release = true;
+  release.Set();
   ASSERT_TRUE(m.Join());
   EXPECT_EQ(m.fp.http.Exchanges().size(), 1u);
   EXPECT_TRUE(m.reports.empty());
