@@ -2,12 +2,12 @@
 events of the statistics macros, and a helper process of ours that holds a named mutex for the
 run (ended by its id in cleanup)."""
 import pathlib
-import subprocess
 import sys
-import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "servers"))
+sys.path.insert(0, str(HERE))
+import proc_helpers as ph  # noqa: E402
 import stats  # noqa: E402
 import stats_setup  # noqa: E402
 
@@ -17,14 +17,7 @@ state = {}
 
 def setup(ctx):
     ready = ctx.out / "held.ready"
-    state["holder"] = subprocess.Popen(
-        ["wine", str(ctx.work / "tools" / "hold_mutex.exe"), HELD, ctx.winpath(ready), "120"], env=ctx.env,
-        start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while not ready.exists() and state["holder"].poll() is None and time.monotonic() < deadline:
-        time.sleep(0.1)
-    if not ready.exists():
-        raise RuntimeError("the mutex holder did not get ready")
+    state["holder"] = ph.hold_mutex(ctx, HELD, ready)
     stats_setup.mark_physical(ctx)
     state["server"] = stats.StatsServer(stats_setup.checksum_suffix(ctx))
     return {"QUILLET_INCLUDE": str(HERE.parents[2] / "include"), "HELD": HELD,

@@ -1,5 +1,5 @@
-"""Shared by the process and service hooks: copies of our helper programs under chosen names,
-started under Wine in sessions of their own and ended by their ids."""
+"""Shared by the hooks that need our helper programs: copies of them under chosen names, started
+under Wine in sessions of their own and ended by their ids."""
 import os
 import pathlib
 import shutil
@@ -39,6 +39,21 @@ def start(ctx, exe, *args, settle=1.0):
     time.sleep(settle)
     if proc.poll() is not None:
         raise RuntimeError(f"{exe} ended at once with {proc.returncode}")
+    return proc
+
+
+def hold_mutex(ctx, name, ready: pathlib.Path):
+    """Starts our helper that holds the named mutex for up to 120 s; returns it once it holds it
+    (it writes `ready` then)."""
+    proc = subprocess.Popen(["wine", str(ctx.work / "tools" / "hold_mutex.exe"), name, ctx.winpath(ready), "120"],
+                            env=ctx.env, start_new_session=True,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while not ready.exists() and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.1)
+    if not ready.exists():
+        end(proc)
+        raise RuntimeError("the mutex holder did not get ready")
     return proc
 
 

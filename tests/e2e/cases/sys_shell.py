@@ -1,9 +1,13 @@
 """Hook of sys_shell.nsi: a document type (.qltdoc) whose open command copies the document to a
 marker file, an existing file of a type nobody handles, and a helper process of ours that holds
 a named mutex for the run (ended by its id in cleanup). The GUIDs are judged here."""
+import pathlib
 import re
-import subprocess
+import sys
 import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+import proc_helpers as ph  # noqa: E402
 
 HELD = "Quillet.Test.HeldElsewhere"
 DOC_KEY = r"HKCR\.qltdoc"
@@ -26,14 +30,7 @@ def setup(ctx):
     _set_default(ctx, CLASS_KEY + r"\shell\open\command", f'C:\\windows\\system32\\cmd.exe /c copy "%1" "{opened}"')
 
     ready = folder / "held.ready"
-    state["holder"] = subprocess.Popen(
-        ["wine", str(ctx.work / "tools" / "hold_mutex.exe"), HELD, ctx.winpath(ready), "120"], env=ctx.env,
-        start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while not ready.exists() and state["holder"].poll() is None and time.monotonic() < deadline:
-        time.sleep(0.1)
-    if not ready.exists():
-        raise RuntimeError("the mutex holder did not get ready")
+    state["holder"] = ph.hold_mutex(ctx, HELD, ready)
     return {"BASE": ctx.winpath(folder), "DOC": ctx.winpath(doc), "OPENED": opened,
             "MARKER": ctx.winpath(folder / "marker.txt"), "UNKNOWN": ctx.winpath(folder / "data.qltunknown"),
             "HELD": HELD}
