@@ -40,10 +40,8 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    holder = state.get("holder")
-    if holder is not None:
-        holder.kill()
-        holder.wait(timeout=30)
+    if "holder" in state:
+        ph.let_go(state.pop("holder"))
     if "server" in state:
         state["server"].stop()
     stats_setup.unmark(ctx)

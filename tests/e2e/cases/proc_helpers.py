@@ -57,6 +57,12 @@ def hold_mutex(ctx, name, ready: pathlib.Path):
     return proc
 
 
+def let_go(holder):
+    """Ends a mutex holder from hold_mutex, by its id; its mutex goes with it."""
+    holder.kill()
+    holder.wait(timeout=30)
+
+
 def ended(proc, within=5.0) -> bool:
     try:
         proc.wait(timeout=within)

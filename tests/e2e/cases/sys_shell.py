@@ -71,9 +71,7 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    holder = state.get("holder")
-    if holder is not None:
-        holder.kill()
-        holder.wait(timeout=30)
+    if "holder" in state:
+        ph.let_go(state.pop("holder"))
     ctx.reg_delete(DOC_KEY)
     ctx.reg_delete(CLASS_KEY)
