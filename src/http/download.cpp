@@ -103,10 +103,28 @@ int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine pro
   return 0;
 }
 
-// A report is a push on the stack of the job's host and a run of the script function there.
-void Report(DownloadJob& job, int value) {
+// Ends the callback's run for the slot on every way out.
+class CallbackRun {
+ public:
+  explicit CallbackRun(DownloadSlot* slot) : slot_(slot) {}
+  ~CallbackRun() {
+    if (slot_ != nullptr) slot_->EndCallback();
+  }
+  CallbackRun(const CallbackRun&) = delete;
+  CallbackRun& operator=(const CallbackRun&) = delete;
+
+ private:
+  DownloadSlot* slot_;
+};
+
+// A report is a push on the stack of the job's host and a run of the script function there;
+// false (nothing pushed or run) once a stop was asked.
+bool Report(DownloadJob& job, int value) {
+  if (job.slot != nullptr && !job.slot->BeginCallback()) return false;
+  CallbackRun run(job.slot);
   ScriptStack(*job.host, *job.platform.heap, *job.platform.text).pushint(value);
   job.host->RunFunction(job.callback);
+  return true;
 }
 
 void DownloadWorker(void* arg) {
@@ -153,7 +171,7 @@ bool OnDownloadProgress(std::int64_t total, std::int64_t received, std::uint32_t
   }
   auto percent = static_cast<std::int32_t>(received * 100 / total);
   if (percent != job.lastPercent) {
-    Report(job, percent);
+    if (!Report(job, percent)) return false;
     job.lastPercent = percent;
   }
   return true;
@@ -187,6 +205,7 @@ void DownloadFile(Call& call) {
   job->progress = OnDownloadProgress;
   job->busy = &slot.busy();
   job->cancel = &slot;
+  job->slot = &slot;
   job->platform = call.platform;
   std::char_traits<char16_t>::copy(job->url, url, WideLength(url) + 1);
   std::char_traits<char16_t>::copy(job->path, path, WideLength(path) + 1);
@@ -194,7 +213,7 @@ void DownloadFile(Call& call) {
   job.release();  // the worker owns it now
 }
 
-void StopDownloadFile(Call& call) { TheDownloadSlot().Stop(*call.platform.sync); }
+void StopDownloadFile(Call& call) { TheDownloadSlot().Stop(*call.platform.sync, kStopWaitMs); }
 
 }  // namespace exports
 }  // namespace quillet

@@ -15,6 +15,7 @@
 namespace quillet {
 
 struct DownloadJob;
+class DownloadSlot;
 
 // Called after every chunk with the total (the announced length) and the bytes so far, and
 // once with total 0 when the transfer fails; false ends the transfer.
@@ -34,6 +35,9 @@ struct DownloadJob {
   const BusyFlag* busy = nullptr;
   // Ends the transfer's exchange from a stopping thread wherever it waits; null: nothing does.
   Cancel* cancel = nullptr;
+  // Lets a report's callback run only while no stop was asked, and tells a stop that one runs;
+  // null: reports run ungated.
+  DownloadSlot* slot = nullptr;
   Platform platform;  // the interfaces the worker uses, its reports' node heap and codec included
 };
 

@@ -19,6 +19,7 @@ bool DownloadSlot::Start(Sync& sync, ThreadProc proc, void* arg) {
   ScopedLock hold(*lock);
   if (running_ || !busy_.Claim()) return false;
   running_ = true;
+  ++starts_;
   std::unique_ptr<Thread> worker;
   try {
     worker = sync.StartThread(proc, arg);
@@ -41,6 +42,7 @@ void DownloadSlot::End() {
   ScopedLock hold(*lock_.Peek());  // made by the start of this worker
   busy_.Clear();
   running_ = false;
+  inCallback_ = false;
   workerId_.store(0);
   handle.reset(worker_);  // null when a stopper took it to wait on
   worker_ = nullptr;
@@ -54,6 +56,18 @@ bool DownloadSlot::Opened(Http& http, HttpHandle request) {
   return true;
 }
 
+bool DownloadSlot::BeginCallback() {
+  ScopedLock hold(*lock_.Peek());  // made by the start of this worker
+  if (!busy_.IsSet()) return false;
+  inCallback_ = true;
+  return true;
+}
+
+void DownloadSlot::EndCallback() {
+  ScopedLock hold(*lock_.Peek());
+  inCallback_ = false;
+}
+
 bool DownloadSlot::Done() {
   ScopedLock hold(*lock_.Peek());
   request_ = 0;
@@ -62,7 +76,7 @@ bool DownloadSlot::Done() {
   return !closed;
 }
 
-std::unique_ptr<Thread> DownloadSlot::AskStop(Sync& sync) {
+std::unique_ptr<Thread> DownloadSlot::AskStop(Sync& sync, std::uint32_t& start) {
   CriticalSection* lock = lock_.Peek();
   if (lock == nullptr) return nullptr;  // no lock: no download ever started
   std::unique_ptr<Thread> worker;
@@ -83,21 +97,38 @@ std::unique_ptr<Thread> DownloadSlot::AskStop(Sync& sync) {
       request_ = 0;
       closedByStop_ = true;
     }
-    // Taken from the worker: it is closed here, after the wait, and never by the worker.
+    // Taken from the worker while waited on: only the stopper has it, until it gives it back.
     worker.reset(worker_);
     worker_ = nullptr;
+    start = starts_;
   }
   if (request != 0) http->CloseHandle(request);
   return worker;
 }
 
-void DownloadSlot::Stop(Sync& sync) {
-  std::unique_ptr<Thread> worker = AskStop(sync);
-  if (worker != nullptr) worker->WaitPumpingMessages();
+bool DownloadSlot::LetGo(std::unique_ptr<Thread>& worker, std::uint32_t start, std::uint32_t waited) {
+  ScopedLock hold(*lock_.Peek());
+  if (!running_ || starts_ != start) return true;  // it has ended: the handle is released here
+  if (inCallback_ && waited == kWaitTimeout) return false;
+  worker_ = worker.release();  // the worker's end releases it, or the next stop waits on it
+  return true;
+}
+
+void DownloadSlot::Stop(Sync& sync, std::uint32_t waitMs) {
+  std::uint32_t start = 0;
+  std::unique_ptr<Thread> worker = AskStop(sync, start);
+  if (worker == nullptr) return;
+  // Under Wine closing the handle does not end a blocked client call: the server may hold the
+  // worker as long as it likes, the stopping thread (a Cancel button) only this long.
+  for (;;) {
+    std::uint32_t waited = worker->WaitPumpingMessages(waitMs);
+    if (waited == kWaitObject0 || LetGo(worker, start, waited)) return;
+  }
 }
 
 void DownloadSlot::StopAtUnload(Sync& sync, std::uint32_t waitMs) {
-  std::unique_ptr<Thread> worker = AskStop(sync);
+  std::uint32_t start = 0;
+  std::unique_ptr<Thread> worker = AskStop(sync, start);
   // A worker still running after the wait (a callback that sleeps) is cut off with the process.
   if (worker != nullptr) worker->Wait(waitMs);
 }
@@ -106,6 +137,8 @@ void DownloadSlot::ResetForTests() {
   delete worker_;
   worker_ = nullptr;
   running_ = false;
+  starts_ = 0;
+  inCallback_ = false;
   busy_.Clear();
   workerId_.store(0);
   http_ = nullptr;

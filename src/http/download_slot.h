@@ -24,8 +24,15 @@ class DownloadSlot : public Cancel {
   void Enter(Sync& sync);  // the worker's first act
   void End();              // its last act: the slot is free again
   // Asks the running transfer to stop. From any thread but the worker's own (a progress
-  // callback), it then waits for the worker's end, dispatching the thread's window messages.
-  void Stop(Sync& sync);
+  // callback), it then waits for the worker's end, dispatching the thread's window messages,
+  // for at most `waitMs` (longer only while a callback still runs: that is script code, and the
+  // script thread must not run beside it). A worker still running then ends on its own: it
+  // runs no more callbacks, deletes what it wrote and frees the slot; until then nothing starts.
+  void Stop(Sync& sync, std::uint32_t waitMs);
+  // A report's callback may run (false once a stop was asked: then none does); the stop that
+  // comes while it runs waits for EndCallback.
+  bool BeginCallback();
+  void EndCallback();
   // Set from a start until the worker ends; cleared early by a stop, which is the only stop
   // signal the transfer sees.
   const BusyFlag& busy() const { return busy_; }
@@ -39,19 +46,27 @@ class DownloadSlot : public Cancel {
   void ResetForTests();
 
  private:
-  // Asks for the stop; the worker's handle to wait on when the caller is not the worker.
-  std::unique_ptr<Thread> AskStop(Sync& sync);
+  // Asks for the stop; the worker's handle to wait on when the caller is not the worker, and
+  // which start it belongs to.
+  std::unique_ptr<Thread> AskStop(Sync& sync, std::uint32_t& start);
+  // After a wait that did not see the worker end: false to wait on (a callback runs); else the
+  // handle goes back to the slot for the worker's end (or is released here when it has ended).
+  bool LetGo(std::unique_ptr<Thread>& worker, std::uint32_t start, std::uint32_t waited);
 
   MadeOnce<CriticalSection> lock_{1};  // guards the members below but busy_
   BusyFlag busy_;
   bool running_ = false;       // a worker started and has not reached its end
   Thread* worker_ = nullptr;   // its handle, until its end or a stopper takes it to wait on
+  std::uint32_t starts_ = 0;    // workers started: tells a worker from the one before it
+  bool inCallback_ = false;     // the worker runs a report's callback
   std::atomic<std::uint32_t> workerId_{0};  // the running worker's thread, 0 before it runs
   Http* http_ = nullptr;      // the open request handle of the exchange in progress, 0 when none
   HttpHandle request_ = 0;
   bool closedByStop_ = false;  // a stop closed that handle: its exchange must not close it again
 };
 
+// How long StopDownloadFile waits for the worker's end.
+constexpr std::uint32_t kStopWaitMs = 1000;
 // How long the host's unload waits for a stopped download to delete its partial file.
 constexpr std::uint32_t kUnloadStopWaitMs = 2000;
 

@@ -138,6 +138,7 @@ void DownloadMarlin(Call& call) {
   job.progress = OnDownloadProgress;
   job.busy = &slot.busy();
   job.cancel = &slot;
+  job.slot = &slot;
   job.platform = call.platform;
   std::char_traits<char16_t>::copy(job.path, path, WideLength(path) + 1);
   if (!call.stack.PushZeroThenStart([&] { return slot.Start(sync, PackageWorker, package.get()); })) return;

@@ -49,10 +49,11 @@ class Thread {
   // Waits at most `ms` for the thread's end: kWaitObject0 once it has ended, else kWaitTimeout
   // (or kWaitFailed).
   virtual std::uint32_t Wait(std::uint32_t ms) = 0;
-  // Waits for the thread without a time limit while dispatching the calling thread's window
-  // messages, so that thread's windows stay responsive (and messages sent to them from the
-  // awaited thread are answered). kWaitObject0 once the thread has ended.
-  virtual std::uint32_t WaitPumpingMessages() = 0;
+  // Waits at most `ms` (kInfinite: no limit) for the thread's end while dispatching the calling
+  // thread's window messages, so that thread's windows stay responsive (and messages sent to
+  // them from the awaited thread are answered). kWaitObject0 once the thread has ended, else
+  // kWaitTimeout (or kWaitFailed).
+  virtual std::uint32_t WaitPumpingMessages(std::uint32_t ms) = 0;
 };
 
 using ThreadProc = void (*)(void* arg);

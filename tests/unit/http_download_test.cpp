@@ -382,6 +382,92 @@ TEST_F(Download, AStopEndsAWaitInsideTheClientAtOnce) {
   }
 }
 
+// A client call that a close does not end (as under Wine): the stop returns after its bound,
+// a start is refused and a second stop returns after its bound too while the worker drains;
+// once the call returns the worker reports nothing, deletes what it wrote and frees the slot.
+TEST_F(Download, AStopReturnsAfterItsBoundWhenTheClientIgnoresTheClose) {
+  struct Case {
+    const char* name;
+    bool inHeaders;  // held waiting for the headers, else in the body's first read
+    ExportLogic start;
+    Texts args;
+  } cases[] = {
+      {"DownloadFile's headers", true, exports::DownloadFile, {kUrl, kPath, u"7"}},
+      {"DownloadFile's body", false, exports::DownloadFile, {kUrl, kPath, u"7"}},
+      {"DownloadMarlin's request", true, exports::DownloadMarlin,
+       {kPath, u"7", u"http://api.test/", u"GET", u"", u""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::FakePlatform each;
+    each.sync.SetMaxRealEventWaitMs(5);
+    Platform p = each.platform();
+    testing::TestHost host(p, each.heap);
+    Texts got;
+    host.host.Register(kCallback, [&] {
+      std::u16string v;
+      host.Pop(v);
+      got.push_back(v);
+    });
+    testing::Signal waiting;
+    testing::Signal release;
+    fake::FakeResponse answer = Body("abcd", u"4");
+    if (c.inHeaders) {
+      answer.holdHeaders = true;
+      each.http.closeEndsHold = false;
+      each.http.onHold = [&] { waiting.Set(); };
+    } else {
+      each.http.beforeRead = [&](int) {
+        waiting.Set();
+        release.Wait();
+      };
+    }
+    each.http.Answer(answer);
+    EXPECT_EQ(host.CallBeforeWorkers(each.sync, c.start, c.args), Texts{u"0"});
+    ASSERT_TRUE(waiting.Wait());
+    EXPECT_EQ(host.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
+    EXPECT_EQ(each.sync.EventTimedOutMs(), kStopWaitMs);
+    EXPECT_TRUE(TheDownloadSlot().Running(each.sync));  // still draining
+    EXPECT_EQ(host.Call(exports::DownloadFile, {u"http://other.test/x", u"C:\\other", u"7"}), Texts{u"-1"});
+    EXPECT_EQ(host.Call(exports::StopDownloadFile, {}), Texts{});
+    EXPECT_EQ(each.sync.EventTimedOutMs(), 2 * kStopWaitMs);
+    EXPECT_EQ(each.files.Exists(kPath), !c.inHeaders);  // what it wrote stays until it ends
+    each.http.ReleaseHolds();
+    release.Set();
+    ASSERT_TRUE(each.sync.JoinAll());
+    EXPECT_FALSE(TheDownloadSlot().Running(each.sync));
+    EXPECT_TRUE(got.empty());
+    EXPECT_FALSE(each.files.Exists(kPath));
+    EXPECT_FALSE(each.files.Exists(u"C:\\other"));
+    EXPECT_TRUE(each.http.AllClosedOnce());
+  }
+}
+
+// A stop that comes while a callback runs waits past its bound until the callback returns:
+// the script thread never runs script code beside it.
+TEST_F(Download, AStopWaitsPastItsBoundForACallbackThatRuns) {
+  fp.sync.SetMaxRealEventWaitMs(1);
+  testing::Signal inCallback;
+  std::atomic<bool> callbackDone{false};
+  onReport = [&](const std::u16string&) {
+    inCallback.Set();
+    // Held until the stop's wait has run out a few times (bounded).
+    for (int i = 0; i < 10000 && fp.sync.EventTimeouts() < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    callbackDone = true;
+  };
+  fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  ASSERT_TRUE(inCallback.Wait());
+  EXPECT_EQ(th.Call(exports::StopDownloadFile, {}), Texts{});
+  EXPECT_TRUE(callbackDone.load());
+  EXPECT_GE(fp.sync.EventTimeouts(), 3u);
+  Join();
+  EXPECT_EQ(Reports(), Texts{u"30"});
+  EXPECT_FALSE(fp.files.Exists(kPath));
+}
+
 // The host unloads the library while a transfer runs (the installer ends without a stop): the
 // transfer is stopped, deletes what it wrote, and the unload returns once the worker has ended.
 TEST_F(Download, AtTheHostsUnloadATransferStopsAndDeletesItsFile) {

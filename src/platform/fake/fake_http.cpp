@@ -225,12 +225,27 @@ bool FakeHttp::ReceiveResponse(HttpHandle request) {
     hold.unlock();
     if (onHold) onHold();
     hold.lock();
+    if (!closeEndsHold) {
+      if (!closed_.wait_for(hold, std::chrono::seconds(10), [&] { return released_; })) {
+        return Error(kErrorHttpTimeout);
+      }
+      handles_[request].received = true;
+      return true;
+    }
     bool closed = closed_.wait_for(hold, std::chrono::seconds(10), [&] { return handles_[request].closed != 0; });
     if (closed) ++holdsCancelled_;
     return Error(closed ? kErrorHttpOperationCancelled : kErrorHttpTimeout);
   }
   r->received = true;
   return true;
+}
+
+void FakeHttp::ReleaseHolds() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    released_ = true;
+  }
+  closed_.notify_all();
 }
 
 int FakeHttp::HoldsCancelled() {

@@ -98,6 +98,10 @@ class FakeHttp : public Http {
   // Runs, outside the fake's lock, as a ReceiveResponse begins to hold its headers back.
   std::function<void()> onHold;
   int HoldsCancelled();  // held ReceiveResponse calls that a close of their handle ended
+  // Set before the calls start, false: a close does not end a held ReceiveResponse (as under
+  // Wine); it waits for ReleaseHolds (10 s at most) and then returns as if the headers came.
+  bool closeEndsHold = true;
+  void ReleaseHolds();
 
  private:
   struct Handle {
@@ -123,6 +127,7 @@ class FakeHttp : public Http {
   std::atomic<int> reads_{0};
   std::condition_variable closed_;
   int holdsCancelled_ = 0;
+  bool released_ = false;
   HttpHandle next_ = 0x100;
 };
 

@@ -76,12 +76,10 @@ class FakeThread : public Thread {
     }
     return kWaitObject0;
   }
-  // No message queue here: the wait is counted and then waits for the thread's end.
-  std::uint32_t WaitPumpingMessages() override {
+  // No message queue here: the wait is counted and then waits as Wait does.
+  std::uint32_t WaitPumpingMessages(std::uint32_t ms) override {
     ++*pumpingWaits_;
-    std::unique_lock<std::mutex> hold(state_->lock);
-    state_->done.wait(hold, [this] { return state_->finished; });
-    return kWaitObject0;
+    return Wait(ms);
   }
 
  private:

@@ -33,10 +33,17 @@ class WindowsThread : public Thread {
  public:
   void Adopt(HANDLE h) { handle_.reset(h); }
   std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
-  std::uint32_t WaitPumpingMessages() override {
+  std::uint32_t WaitPumpingMessages(std::uint32_t ms) override {
     HANDLE h = handle_.get();
+    DWORD began = GetTickCount();
     for (;;) {
-      DWORD woke = MsgWaitForMultipleObjects(1, &h, FALSE, INFINITE, QS_ALLINPUT);
+      // Each message wakes the wait: the time left is counted from the start (wrap-safe).
+      DWORD left = INFINITE;
+      if (ms != INFINITE) {
+        DWORD spent = GetTickCount() - began;
+        left = spent < ms ? ms - spent : 0;
+      }
+      DWORD woke = MsgWaitForMultipleObjects(1, &h, FALSE, left, QS_ALLINPUT);
       if (woke != WAIT_OBJECT_0 + 1) return woke;
       // Everything queued goes now: a message left behind would not wake the next wait.
       MSG msg;

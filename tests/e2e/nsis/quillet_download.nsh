@@ -56,6 +56,30 @@ FunctionEnd
   Quillet::StopDownloadFile
 !macroend
 
+; As QDownload, for a start that may find a stopped worker still draining (a client call that
+; its stop could not end): a refused start (-1) is tried again every 0.5 s, 60 times at most.
+; The tries are recorded under "${label}: tries".
+!macro QDownloadWhenFree label url path
+  !insertmacro QSentinel
+  GetFunctionAddress $0 QOnProgress
+  StrCpy $R1 0
+  ${Do}
+    IntOp $R1 $R1 + 1
+    Quillet::DownloadFile "${url}" "${path}" $0
+    Pop $R2
+    ${IfThen} $R2 != "-1" ${|} ${ExitDo} ${|}
+    ${IfThen} $R1 >= 60 ${|} ${ExitDo} ${|}
+    Sleep 500
+  ${Loop}
+  !insertmacro QExpect "${label}: started" "$R2" "0"
+  !insertmacro QExpectSentinel "${label}"
+  !insertmacro QRecord "${label}: tries" "$R1"
+  ${If} $R2 == "0"
+    Quillet::WaitForFinish
+    Quillet::StopDownloadFile
+  ${EndIf}
+!macroend
+
 ; The file's size in bytes into $QSize, or "none" when it cannot be opened.
 !macro QFileSize path
   ClearErrors

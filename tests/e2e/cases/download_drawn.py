@@ -1,0 +1,29 @@
+"""Hook of download_drawn.nsi: the download server and a folder; after the installer has exited
+the stopped download's file must be absent."""
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+import download  # noqa: E402
+
+state = {}
+
+
+def setup(ctx):
+    folder = ctx.out / "files"
+    folder.mkdir(parents=True, exist_ok=True)
+    state["dir"] = folder
+    state["server"] = download.start()
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder)}
+
+
+def check(ctx, values):
+    print(f"  the stop took {values.get('stop took (ms)')!r} ms; starts until free: "
+          f"{values.get('start once the worker ended: tries')!r}")
+    drawn = state["dir"] / "drawn.bin"
+    return [f"the stopped download left {drawn.stat().st_size} bytes"] if drawn.exists() else []
+
+
+def cleanup(ctx):
+    if "server" in state:
+        state.pop("server").stop()
