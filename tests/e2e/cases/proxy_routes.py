@@ -87,7 +87,12 @@ def setup(ctx):
     proxies["refusing"] = forward_proxy.ForwardProxy(folder / "proxy-refusing", credentials=("user", "secret"))
     port2 = loopback.free_port("127.0.0.2")
     base2 = f"http://127.0.0.2:{port2}"
-    servers["o2"] = LoopbackServer(origin(base2), host="127.0.0.2", port=port2)
+    # tinyproxy closes each client connection after one answer, yet forwards an HTTP/1.1 answer
+    # without "Connection: close". Wine's client pools connections for the whole process and
+    # reused that one for a request made right after (a package after its query, the second
+    # stalled-script request), which failed when the close came only then. An HTTP/1.0 status
+    # line, which tinyproxy passes on, says what it does: the client keeps no such connection.
+    servers["o2"] = LoopbackServer(origin(base2), host="127.0.0.2", port=port2, version="HTTP/1.0")
     servers["o3"] = LoopbackServer(origin(), host="127.0.0.3")
     servers["o1"] = LoopbackServer(origin(), silent_hold=600)
     servers["tls"] = LoopbackServer(origin(), certfile=made["cert"], keyfile=made["key"])

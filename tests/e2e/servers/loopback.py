@@ -89,7 +89,7 @@ class _Handler(socketserver.StreamRequestHandler):
         if answer is None:
             srv.stopping.wait(srv.silent_hold)
             return
-        head = f"HTTP/1.1 {answer.status} {REASONS.get(answer.status, 'Status')}\r\n"
+        head = f"{srv.version} {answer.status} {REASONS.get(answer.status, 'Status')}\r\n"
         names = {k.lower() for k, _ in answer.headers}
         headers = list(answer.headers)
         if "content-length" not in names:
@@ -164,11 +164,12 @@ class _TcpServer(socketserver.ThreadingTCPServer):
 
 class LoopbackServer(Serving):
     """Serves `handler` on host:port (another loopback address may be given; port 0 = any free
-    port) until stop() or `lifetime` s."""
+    port) until stop() or `lifetime` s. `version` is the protocol its status lines name."""
 
     def __init__(self, handler, port=0, certfile=None, keyfile=None, lifetime=240, max_requests=1000,
-                 silent_hold=40, host=HOST):
+                 silent_hold=40, host=HOST, version="HTTP/1.1"):
         self.handler = handler
+        self.version = version
         self.requests = []
         self.lock = threading.Lock()
         self.stopping = threading.Event()
