@@ -38,8 +38,8 @@ class FakeSync : public Sync {
   std::uint64_t SleptMs() const { return slept_.load(); }
   std::uint32_t SleepCalls() const { return sleeps_.load(); }
   int PumpingWaits() const { return pumpingWaits_.load(); }  // WaitPumpingMessages calls
-  // Event and bounded thread waits that timed out, and the time they asked for; event waits that
-  // were woken. With SetMaxRealEventWaitMs(n) such a wait lasts at most n real milliseconds
+  // Event and bounded thread waits (pumping ones included) that timed out, and the time they
+  // asked for; event waits that were woken. With SetMaxRealEventWaitMs(n) such a wait lasts at most n real milliseconds
   // (default: as long as asked).
   void SetMaxRealEventWaitMs(std::uint32_t ms) { eventTiming_->maxRealMs = ms; }
   // Runs on the waiting thread as a bounded thread wait begins. Set before threads start.
