@@ -23,6 +23,11 @@ bool AsyncSlot::Claim(Sync& sync, std::uint32_t waitMs) {
   return true;
 }
 
+void AsyncSlot::CloseGate(Sync& sync) {
+  Event* gate = MadeEvent(scriptWaits_, sync);
+  if (gate != nullptr) gate->Wait(0);  // forgets a wait of an earlier round
+}
+
 void AsyncSlot::Started(std::unique_ptr<Thread> worker) {
   delete worker_;  // that worker has ended
   worker_ = worker.release();
@@ -36,9 +41,27 @@ void AsyncSlot::Abandon() {
 
 void AsyncSlot::Enter(Sync& sync) { workerId_.store(sync.CurrentThreadId()); }
 
-void AsyncSlot::End() {
+void AsyncSlot::AwaitScript(std::uint32_t ms) {
+  Event* gate = scriptWaits_.Peek();
+  if (gate != nullptr) gate->Wait(ms);
+}
+
+void AsyncSlot::ScriptWaits() {
+  Event* gate = scriptWaits_.Peek();
+  if (gate != nullptr) gate->Set();
+}
+
+bool AsyncSlot::DeferFinish(Sync& sync, Event* finish) {
+  if (workerId_.load() != sync.CurrentThreadId()) return false;
+  deferredFinish_.store(finish);
+  return true;
+}
+
+Event* AsyncSlot::End() {
+  Event* finish = deferredFinish_.exchange(nullptr);  // taken before a new call may claim
   workerId_.store(0);
   busy_.Clear();
+  return finish;
 }
 
 void AsyncSlot::ResetForTests() {
@@ -46,6 +69,8 @@ void AsyncSlot::ResetForTests() {
   worker_ = nullptr;
   busy_.Clear();
   workerId_.store(0);
+  deferredFinish_.store(nullptr);
+  scriptWaits_.ResetForTests();
   lock_.ResetForTests();
 }
 
@@ -54,6 +79,9 @@ namespace {
 // A call that finds the previous worker still running waits this long for its end: enough for
 // a function that has just released the script thread (with Quillet::Finished) to return.
 constexpr std::uint32_t kPreviousWorkerWaitMs = 1000;
+// The function starts at the latest this long after the call, for a script that goes on
+// instead of waiting (a page kept responsive while the function works).
+constexpr std::uint32_t kScriptWaitMs = 2000;
 
 // Made before any code runs and never destroyed (nothing in it needs either).
 AsyncSlot g_slot;
@@ -69,13 +97,17 @@ void AsyncWorker(void* arg) {
   std::unique_ptr<AsyncCallRecord> record(static_cast<AsyncCallRecord*>(arg));
   if (record == nullptr) return;
   g_slot.Enter(*record->sync);
+  // Until the script thread waits, it may still be running script code of its own.
+  g_slot.AwaitScript(kScriptWaitMs);
   try {
     record->host->RunFunction(record->address);
   } catch (...) {
     // Nothing may leave a thread procedure; the flag must still come down.
   }
   record.reset();  // freed before the flag clears, so a new call never shares it
-  g_slot.End();
+  // The script thread wakes only now, with no script code left on this thread; a call it makes
+  // at once finds the slot free.
+  if (Event* finish = g_slot.End()) finish->Set();
 }
 
 }  // namespace
@@ -91,6 +123,7 @@ void AsynchronousCall(Call& call) {
     call.stack.pushint(-1);
     return;
   }
+  g_slot.CloseGate(sync);
   std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, &sync, address});
   std::unique_ptr<Thread> worker;
   // The function the worker runs may pop and push: the result goes on first.

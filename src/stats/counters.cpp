@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "frame/async.h"
 #include "frame/exports.h"
 #include "stats/encoding.h"
 #include "stats/record.h"
@@ -142,13 +143,18 @@ void WaitForComplete(Call& call) {
 }
 
 void WaitForFinish(Call&) {
+  // From here on this thread runs no script code, so an asynchronous call's function may start.
+  TheAsyncSlot().ScriptWaits();
   Event* event = TheStatsState().finishEvent();
   if (event != nullptr) event->Wait(kFinishWaitMs);
 }
 
-void Finished(Call&) {
+void Finished(Call& call) {
   Event* event = TheStatsState().finishEvent();
-  if (event != nullptr) event->Set();
+  if (event == nullptr) return;
+  // The function of an asynchronous call is still in script code: its worker sets the event
+  // once the function has returned.
+  if (!TheAsyncSlot().DeferFinish(*call.platform.sync, event)) event->Set();
 }
 
 }  // namespace exports

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/async.h"
 #include "frame/exports.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
@@ -62,6 +63,7 @@ TEST(EveryExport, EmptyStacksAndOverlongArgumentsAtEveryStringSize) {
           if (!empty) th.Push(sentinel);
           th.PushArgs(argumentSets[set]);
           th.Run(row.logic, row.kind);
+          TheAsyncSlot().ScriptWaits();  // as WaitForFinish does: an async call's function starts
           EXPECT_TRUE(fp.sync.JoinAll());
           std::vector<std::u16string> left = th.Drain();
           for (const std::u16string& text : left) {

@@ -82,6 +82,7 @@ TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
     th.Run(row.logic);
     EXPECT_EQ(th.Drain(), (Texts{u"0", u"sentinel"}));
     fp.sync.ReleaseThreads();
+    TheAsyncSlot().ScriptWaits();  // as WaitForFinish does: the async call's function starts
     ASSERT_TRUE(fp.sync.JoinAll());
     EXPECT_EQ(sync.seen, (std::vector<Texts>{{u"0", u"sentinel"}}));
   }

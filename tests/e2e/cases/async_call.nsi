@@ -1,11 +1,14 @@
 ; AsynchronousCall in a real installer: addresses that are no function, a function run on the
 ; worker (the script waits inside WaitForFinish meanwhile), a second call refused while the
-; first runs (also from the running function itself), and a new call once it has ended.
+; first runs (also from the running function itself), a new call once it has ended, and 2000
+; calls in a row in the order scripts are told to use, each exact.
 !include quillet_download.nsh
 
 Var Ran
 Var Inner
 Var Tries
+Var Count
+Var Bad
 
 Function Worker
   StrCpy $Ran "ran"
@@ -13,6 +16,11 @@ Function Worker
   Pop $Inner
   ; Sleeping is no script work: the script thread may call an export meanwhile.
   Sleep 1500
+  Quillet::Finished
+FunctionEnd
+
+Function Bump
+  IntOp $Count $Count + 1
   Quillet::Finished
 FunctionEnd
 
@@ -63,6 +71,26 @@ Section
   !insertmacro QExpect "a new call after the first ended" "$0" "0"
   Quillet::WaitForFinish
   !insertmacro QExpect "the second function ran" "$Ran" "quick"
+
+  ; Call, wait, pop: script code never runs on both threads, so no round is lost or doubled.
+  GetFunctionAddress $R6 Bump
+  StrCpy $Count 0
+  StrCpy $Bad ""
+  StrCpy $Tries 0
+  !insertmacro QSentinel
+  ${Do}
+    Quillet::AsynchronousCall $R6
+    Quillet::WaitForFinish
+    Pop $0
+    ${If} $0 != "0"
+    ${AndIf} $Bad == ""
+      StrCpy $Bad "round $Tries gave $0"
+    ${EndIf}
+    IntOp $Tries $Tries + 1
+  ${LoopUntil} $Tries >= 2000
+  !insertmacro QExpect "2000 rounds: runs" "$Count" "2000"
+  !insertmacro QExpect "2000 rounds: every call started" "$Bad" ""
+  !insertmacro QExpectSentinel "2000 rounds"
 
   !insertmacro QEnd
 SectionEnd
