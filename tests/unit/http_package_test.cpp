@@ -154,7 +154,9 @@ TEST(PackageUrl, EveryAllocationThatFailsEndsInBadAlloc) {
     }
     hit = failing.Hit();
     EXPECT_EQ(threw, hit) << "allocation " << nth;
-    if (!hit) EXPECT_EQ(url, u"http://cdn.test/p");
+    if (!hit) {
+      EXPECT_EQ(url, u"http://cdn.test/p");
+    }
   }
   EXPECT_FALSE(hit) << "an allocation failed on every run";
 }
