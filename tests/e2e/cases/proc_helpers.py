@@ -1,11 +1,14 @@
 """Shared by the hooks that need our helper programs: copies of them under chosen names, started
 under Wine in sessions of their own and ended by their ids."""
+import itertools
 import os
 import pathlib
 import shutil
 import signal
 import subprocess
 import time
+
+_starts = itertools.count()
 
 
 def drive_c(ctx) -> pathlib.Path:
@@ -31,14 +34,25 @@ def windows_path(ctx, exe) -> str:
         return ctx.winpath(exe)
 
 
-def start(ctx, exe, *args, settle=1.0):
-    """Starts a program under Wine; waits `settle` seconds so that programs started one after
-    another appear in the process list in that order."""
-    proc = subprocess.Popen(["wine", windows_path(ctx, exe), *args], env=ctx.env, start_new_session=True,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    time.sleep(settle)
-    if proc.poll() is not None:
-        raise RuntimeError(f"{exe} ended at once with {proc.returncode}")
+START_WAIT = 120
+
+
+def start(ctx, exe, seconds):
+    """Starts a copy of the sleeper under Wine for `seconds`; returns it once it runs (it has
+    created its marker file then), so programs started one after another are listed in that order."""
+    marker = ctx.out / "started" / f"{next(_starts)}"
+    marker.parent.mkdir(parents=True, exist_ok=True)
+    proc = subprocess.Popen(["wine", windows_path(ctx, exe), seconds, ctx.winpath(marker)], env=ctx.env,
+                            start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + START_WAIT
+    while not marker.exists():
+        if proc.poll() is not None:
+            raise RuntimeError(f"{exe} ended at once with {proc.returncode}")
+        if time.monotonic() >= deadline:
+            end(proc)
+            raise RuntimeError(f"{exe} did not run within {START_WAIT} s")
+        time.sleep(0.05)
     return proc
 
 
