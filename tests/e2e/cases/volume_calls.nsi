@@ -36,6 +36,9 @@ Section
     ${EndIf}
     Quillet::StopDownloadFile
     ${If} "$1 $QLast" != "0 100"
+      ${If} $Bad == 0
+        !insertmacro QRecord "first wrong end" "$Count: $1 [$QReports]"
+      ${EndIf}
       IntOp $Bad $Bad + 1
     ${EndIf}
     IntOp $Count $Count + 1
