@@ -103,12 +103,14 @@ int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine pro
   return 0;
 }
 
-// Ends the callback's run for the slot on every way out.
+// Ends the callback's run for the slot on every way out. The script thread wakes from a
+// Finished of the callback only now, with no script code left on this thread.
 class CallbackRun {
  public:
   explicit CallbackRun(DownloadSlot* slot) : slot_(slot) {}
   ~CallbackRun() {
-    if (slot_ != nullptr) slot_->EndCallback();
+    if (slot_ == nullptr) return;
+    if (Event* finish = slot_->EndCallback()) finish->Set();
   }
   CallbackRun(const CallbackRun&) = delete;
   CallbackRun& operator=(const CallbackRun&) = delete;
@@ -120,7 +122,11 @@ class CallbackRun {
 // A report is a push on the stack of the job's host and a run of the script function there;
 // false (nothing pushed or run) once a stop was asked.
 bool Report(DownloadJob& job, int value) {
-  if (job.slot != nullptr && !job.slot->BeginCallback()) return false;
+  if (job.slot != nullptr) {
+    // Until the script thread waits, it may still be running script code of its own.
+    job.slot->AwaitScript(kFirstReportWaitMs);
+    if (!job.slot->BeginCallback()) return false;
+  }
   CallbackRun run(job.slot);
   ScriptStack(*job.host, *job.platform.heap, *job.platform.text).pushint(value);
   job.host->RunFunction(job.callback);

@@ -20,6 +20,9 @@ bool DownloadSlot::Start(Sync& sync, ThreadProc proc, void* arg) {
   if (running_ || !busy_.Claim()) return false;
   running_ = true;
   ++starts_;
+  awaited_ = false;
+  // Forgets a wait of an earlier round; without memory for the signal the first report runs at once.
+  if (Event* gate = MadeEvent(scriptWaits_, sync)) gate->Wait(0);
   std::unique_ptr<Thread> worker;
   try {
     worker = sync.StartThread(proc, arg);
@@ -63,9 +66,33 @@ bool DownloadSlot::BeginCallback() {
   return true;
 }
 
-void DownloadSlot::EndCallback() {
+void DownloadSlot::AwaitScript(std::uint32_t ms) {
+  if (awaited_) return;
+  awaited_ = true;
+  Event* gate = scriptWaits_.Peek();
+  if (gate != nullptr) gate->Wait(ms);
+}
+
+void DownloadSlot::ScriptWaits() {
+  Event* gate = scriptWaits_.Peek();
+  if (gate != nullptr) gate->Set();
+}
+
+bool DownloadSlot::DeferFinish(Sync& sync, Event* finish) {
+  CriticalSection* lock = lock_.Peek();
+  if (lock == nullptr) return false;  // no download ever started
+  ScopedLock hold(*lock);
+  if (!inCallback_ || workerId_.load() != sync.CurrentThreadId()) return false;
+  deferredFinish_ = finish;
+  return true;
+}
+
+Event* DownloadSlot::EndCallback() {
   ScopedLock hold(*lock_.Peek());
   inCallback_ = false;
+  Event* finish = deferredFinish_;
+  deferredFinish_ = nullptr;
+  return finish;
 }
 
 bool DownloadSlot::Done() {
@@ -86,6 +113,8 @@ std::unique_ptr<Thread> DownloadSlot::AskStop(Sync& sync, std::uint32_t& start) 
     ScopedLock hold(*lock);
     if (!running_) return nullptr;
     busy_.Clear();
+    // A first report waiting for the script thread goes on at once, and finds the stop.
+    if (Event* gate = scriptWaits_.Peek()) gate->Set();
     // Asked from the worker itself (a progress callback): the transfer stops after the
     // callback returns; waiting here for its own end would never return.
     if (workerId_.load() == sync.CurrentThreadId()) return nullptr;
@@ -144,6 +173,9 @@ void DownloadSlot::ResetForTests() {
   http_ = nullptr;
   request_ = 0;
   closedByStop_ = false;
+  deferredFinish_ = nullptr;
+  awaited_ = false;
+  scriptWaits_.ResetForTests();
   lock_.ResetForTests();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 // The one download worker that DownloadFile and DownloadMarlin share: who may start, how a
-// stop reaches the transfer, and who releases the worker's thread handle.
+// stop reaches the transfer, and who releases the worker's thread handle. The host's
+// interpreter runs on one thread at a time only, so the first report's callback runs once the
+// script thread waits inside WaitForFinish (or stops the download), and a Finished from a
+// callback wakes that thread only once the callback has returned.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -29,10 +32,20 @@ class DownloadSlot : public Cancel {
   // script thread must not run beside it). A worker still running then ends on its own: it
   // runs no more callbacks, deletes what it wrote and frees the slot; until then nothing starts.
   void Stop(Sync& sync, std::uint32_t waitMs);
+  // The worker, before a report: the first one of this start waits at most `ms` for the script
+  // thread to wait (ScriptWaits) or to stop the download; later ones go on at once.
+  void AwaitScript(std::uint32_t ms);
+  // The script thread is about to block in WaitForFinish: the first report may run.
+  void ScriptWaits();
   // A report's callback may run (false once a stop was asked: then none does); the stop that
   // comes while it runs waits for EndCallback.
   bool BeginCallback();
-  void EndCallback();
+  // Finished asked on the worker while it runs a callback: true when `finish` is kept for
+  // EndCallback to hand back; false on any other thread, which sets it itself.
+  bool DeferFinish(Sync& sync, Event* finish);
+  // The callback has returned: gives the finish event it asked for, which the worker then sets
+  // (null when none).
+  Event* EndCallback();
   // Set from a start until the worker ends; cleared early by a stop, which is the only stop
   // signal the transfer sees.
   const BusyFlag& busy() const { return busy_; }
@@ -63,8 +76,14 @@ class DownloadSlot : public Cancel {
   Http* http_ = nullptr;      // the open request handle of the exchange in progress, 0 when none
   HttpHandle request_ = 0;
   bool closedByStop_ = false;  // a stop closed that handle: its exchange must not close it again
+  Event* deferredFinish_ = nullptr;  // the running callback's Finished
+  MadeOnce<Event> scriptWaits_{1};   // set as the script thread waits or stops the download
+  bool awaited_ = false;  // this start's first report has waited for the script (worker only)
 };
 
+// How long a download's first report waits for the script thread to wait in WaitForFinish: a
+// script that goes on instead (a page's message loop) gets its first report this much later.
+constexpr std::uint32_t kFirstReportWaitMs = 2000;
 // How long StopDownloadFile waits for the worker's end.
 constexpr std::uint32_t kStopWaitMs = 1000;
 // How long the host's unload waits for a stopped download to delete its partial file.

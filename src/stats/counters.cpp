@@ -6,6 +6,7 @@
 
 #include "frame/async.h"
 #include "frame/exports.h"
+#include "http/download_slot.h"
 #include "stats/encoding.h"
 #include "stats/record.h"
 #include "stats/report_delivery.h"
@@ -143,8 +144,10 @@ void WaitForComplete(Call& call) {
 }
 
 void WaitForFinish(Call&) {
-  // From here on this thread runs no script code, so an asynchronous call's function may start.
+  // From here on this thread runs no script code, so an asynchronous call's function, or a
+  // download's first callback, may start.
   TheAsyncSlot().ScriptWaits();
+  TheDownloadSlot().ScriptWaits();
   Event* event = TheStatsState().finishEvent();
   if (event != nullptr) event->Wait(kFinishWaitMs);
 }
@@ -152,9 +155,11 @@ void WaitForFinish(Call&) {
 void Finished(Call& call) {
   Event* event = TheStatsState().finishEvent();
   if (event == nullptr) return;
-  // The function of an asynchronous call is still in script code: its worker sets the event
-  // once the function has returned.
-  if (!TheAsyncSlot().DeferFinish(*call.platform.sync, event)) event->Set();
+  // Asked from an asynchronous call's function or a download's callback, this thread is still
+  // in script code: its worker sets the event once that function has returned.
+  Sync& sync = *call.platform.sync;
+  if (TheAsyncSlot().DeferFinish(sync, event) || TheDownloadSlot().DeferFinish(sync, event)) return;
+  event->Set();
 }
 
 }  // namespace exports

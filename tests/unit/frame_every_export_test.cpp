@@ -10,6 +10,7 @@
 
 #include "frame/async.h"
 #include "frame/exports.h"
+#include "http/download_slot.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
 #include "stats/stats_state.h"
@@ -63,7 +64,9 @@ TEST(EveryExport, EmptyStacksAndOverlongArgumentsAtEveryStringSize) {
           if (!empty) th.Push(sentinel);
           th.PushArgs(argumentSets[set]);
           th.Run(row.logic, row.kind);
-          TheAsyncSlot().ScriptWaits();  // as WaitForFinish does: an async call's function starts
+          // As WaitForFinish does: an async call's function and a download's first report start.
+          TheAsyncSlot().ScriptWaits();
+          TheDownloadSlot().ScriptWaits();
           EXPECT_TRUE(fp.sync.JoinAll());
           std::vector<std::u16string> left = th.Drain();
           for (const std::u16string& text : left) {

@@ -82,7 +82,9 @@ TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
     th.Run(row.logic);
     EXPECT_EQ(th.Drain(), (Texts{u"0", u"sentinel"}));
     fp.sync.ReleaseThreads();
-    TheAsyncSlot().ScriptWaits();  // as WaitForFinish does: the async call's function starts
+    // As WaitForFinish does: the async call's function and a download's first report start.
+    TheAsyncSlot().ScriptWaits();
+    TheDownloadSlot().ScriptWaits();
     ASSERT_TRUE(fp.sync.JoinAll());
     EXPECT_EQ(sync.seen, (std::vector<Texts>{{u"0", u"sentinel"}}));
   }

@@ -15,6 +15,7 @@
 #include "http/download.h"
 #include "http/download_slot.h"
 #include "platform/fake/fake_platform.h"
+#include "stats/stats_state.h"
 #include "support/test_host.h"
 
 namespace quillet {
@@ -55,9 +56,12 @@ struct Download : ::testing::Test {
       if (onReport) onReport(value);
     });
   }
+  // The start, then the script's wait in WaitForFinish: the first report may run.
   Texts Start(const std::u16string& url = kUrl, const std::u16string& path = kPath,
               const std::u16string& callback = u"7") {
-    return th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {url, path, callback});
+    Texts left = th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {url, path, callback});
+    TheDownloadSlot().ScriptWaits();
+    return left;
   }
   Texts Reports() {
     std::lock_guard<std::mutex> hold(lock);
@@ -235,6 +239,7 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
       each.files.failures.FailNth(c.failStep, c.failCall, 112);
     }
     EXPECT_EQ(host.CallBeforeWorkers(each.sync, exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});
+    TheDownloadSlot().ScriptWaits();
     ASSERT_TRUE(each.sync.JoinAll());
     EXPECT_EQ(got, c.reports);
     EXPECT_FALSE(each.files.Exists(kPath));
@@ -449,10 +454,12 @@ TEST_F(Download, AStopWaitsPastItsBoundForACallbackThatRuns) {
   fp.sync.SetMaxRealEventWaitMs(1);
   testing::Signal inCallback;
   std::atomic<bool> callbackDone{false};
+  std::uint32_t timeoutsBefore = 0;
   onReport = [&](const std::u16string&) {
+    timeoutsBefore = fp.sync.EventTimeouts();
     inCallback.Set();
     // Held until the stop's wait has run out a few times (bounded).
-    for (int i = 0; i < 10000 && fp.sync.EventTimeouts() < 3; ++i) {
+    for (int i = 0; i < 10000 && fp.sync.EventTimeouts() < timeoutsBefore + 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     callbackDone = true;
@@ -462,7 +469,7 @@ TEST_F(Download, AStopWaitsPastItsBoundForACallbackThatRuns) {
   ASSERT_TRUE(inCallback.Wait());
   EXPECT_EQ(th.Call(exports::StopDownloadFile, {}), Texts{});
   EXPECT_TRUE(callbackDone.load());
-  EXPECT_GE(fp.sync.EventTimeouts(), 3u);
+  EXPECT_GE(fp.sync.EventTimeouts(), timeoutsBefore + 3);
   Join();
   EXPECT_EQ(Reports(), Texts{u"30"});
   EXPECT_FALSE(fp.files.Exists(kPath));
@@ -481,9 +488,10 @@ TEST_F(Download, AtTheHostsUnloadATransferStopsAndDeletesItsFile) {
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
   ASSERT_TRUE(reported.Wait());
+  std::uint32_t timeoutsBefore = fp.sync.EventTimeouts();
   TheDownloadSlot().StopAtUnload(fp.sync, kUnloadStopWaitMs);
   EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));  // the worker ended within the wait
-  EXPECT_EQ(fp.sync.EventTimeouts(), 0u);
+  EXPECT_EQ(fp.sync.EventTimeouts(), timeoutsBefore);
   EXPECT_EQ(fp.sync.PumpingWaits(), 0);
   Join();
   EXPECT_EQ(Reports(), Texts{u"30"});
@@ -537,6 +545,72 @@ TEST_F(Download, AStopFromAnotherThreadAfterTheLastReportKeepsTheFile) {
   EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
   EXPECT_EQ(fp.files.Content(kPath), "abcd");
   EXPECT_TRUE(fp.http.AllClosedOnce());
+}
+
+// Script code runs on one thread at a time: a download's first report waits until the script
+// thread is inside WaitForFinish, or for its bound when the script goes on instead (a page);
+// later reports do not wait.
+TEST_F(Download, TheFirstReportRunsOnceTheScriptWaitsOrAfterTheBound) {
+  TheStatsState().ResetForTests();  // no finish event: WaitForFinish returns at once
+  testing::Signal atGate;
+  fp.sync.SetBeforeEventWait([&] { atGate.Set(); });
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
+  EXPECT_EQ(th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
+  ASSERT_TRUE(atGate.Wait());
+  EXPECT_TRUE(Reports().empty()) << "a report ran before the script waited";
+  th.Run(exports::WaitForFinish);
+  Join();
+  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
+  EXPECT_EQ(fp.sync.EventTimedOutMs(), 0u);
+
+  reports.clear();
+  fp.sync.SetMaxRealEventWaitMs(1);
+  std::vector<std::uint64_t> waitedMs;
+  onReport = [&](const std::u16string&) { waitedMs.push_back(fp.sync.EventTimedOutMs()); };
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
+  EXPECT_EQ(th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
+  Join();
+  EXPECT_EQ(waitedMs, (std::vector<std::uint64_t>{kFirstReportWaitMs, kFirstReportWaitMs}));
+  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
+}
+
+// A stop while the first report waits for the script ends that wait at once, and the callback
+// does not run.
+TEST_F(Download, AStopEndsTheFirstReportsWaitForTheScript) {
+  testing::Signal atGate;
+  fp.sync.SetBeforeEventWait([&] { atGate.Set(); });
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
+  EXPECT_EQ(th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
+  ASSERT_TRUE(atGate.Wait());
+  EXPECT_EQ(th.Call(exports::StopDownloadFile, {}), Texts{});
+  EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));
+  EXPECT_EQ(fp.sync.EventTimedOutMs(), 0u) << "the stop waited out a bound";
+  Join();
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_FALSE(fp.files.Exists(kPath));
+}
+
+// A Finished from a report's callback sets the finish event only once the callback has
+// returned, so the waiting script thread never wakes while the worker is in script code; one
+// made elsewhere sets it at once.
+TEST_F(Download, AFinishedFromTheCallbackWakesTheScriptOnlyAfterItReturns) {
+  TheStatsState().ResetForTests();
+  th.Call(exports::InstUnInstInit, {u"http://stats.test/r", u"key", u"install", u"1", u"1.0", u"web"});
+  Event* finish = TheStatsState().finishEvent();
+  ASSERT_NE(finish, nullptr);
+  std::vector<bool> setWhileRunning;
+  onReport = [&](const std::u16string&) {
+    th.Run(exports::Finished, EntryKind::SkipEntry);
+    setWhileRunning.push_back(finish->Wait(0) == kWaitObject0);
+  };
+  fp.http.Answer(Body("ab", u"2"));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  Join();
+  EXPECT_EQ(setWhileRunning, std::vector<bool>{false});
+  EXPECT_EQ(finish->Wait(0), kWaitObject0);
+  th.Run(exports::Finished);
+  EXPECT_EQ(finish->Wait(0), kWaitObject0);
+  TheStatsState().ResetForTests();
 }
 
 // Memory running out anywhere in a transfer: a failure like any other, reported once.
@@ -595,7 +669,9 @@ void FirstStartWithoutMemoryGivesOneResult(ExportLogic start, const Texts& args,
     hit = failing.Hit();
   }
   bool ok = hit && th.Drain() == left;
-  ok = ok && th.CallBeforeWorkers(fp.sync, start, args) == Texts{u"0"} && fp.sync.JoinAll();
+  ok = ok && th.CallBeforeWorkers(fp.sync, start, args) == Texts{u"0"};
+  TheDownloadSlot().ScriptWaits();
+  ok = ok && fp.sync.JoinAll();
   std::exit(ok ? 0 : 1);
 }
 

@@ -55,7 +55,9 @@ struct Marlin {
   }
   // Script order: path, callback, URL, method, headers, body.
   Texts Start(const Texts& args = {kPath, u"9", u"http://api.test/where?id=3", u"POST", u"A: 1,,B: 2", u"{\"k\":\"é\"}"}) {
-    return th.CallBeforeWorkers(fp.sync, exports::DownloadMarlin, args);
+    Texts left = th.CallBeforeWorkers(fp.sync, exports::DownloadMarlin, args);
+    TheDownloadSlot().ScriptWaits();  // as the script's WaitForFinish does: the first report may run
+    return left;
   }
   bool Join() { return fp.sync.JoinAll(); }
 };
@@ -233,6 +235,7 @@ TEST(DownloadMarlin, RefusalsLeaveTheRequestArgumentsOnTheStack) {
   });
   m.fp.http.Answer(Package("ab"));
   EXPECT_EQ(m.th.CallBeforeWorkers(m.fp.sync, exports::DownloadFile, {u"http://cdn.test/a", u"C:\\a", u"8"}), Texts{u"0"});
+  TheDownloadSlot().ScriptWaits();
   ASSERT_TRUE(inCallback.Wait());
   EXPECT_EQ(m.Start(with({kPath, u"9"})), leftFour);
   release.Set();

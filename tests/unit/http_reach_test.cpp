@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/exports.h"
+#include "http/download_slot.h"
 #include "http/reach.h"
 #include "http/request.h"
 #include "platform/fake/fake_platform.h"
@@ -213,6 +214,7 @@ TEST(ReachFor, EveryExportOpensItsSessionsAsDecided) {
       {"DownloadFile", [](Exports& e, const std::u16string& base) {
          e.fp.http.Answer(Exports::Sized("file"));
          e.th.Call(exports::DownloadFile, {base + u"/f.bin", u"C:\\f.bin", u"9"});
+         TheDownloadSlot().ScriptWaits();  // as WaitForFinish does: the first report may run
          ASSERT_TRUE(e.fp.sync.JoinAll());
        }, 1},
       {"DownloadMarlin", [](Exports& e, const std::u16string& base) {
@@ -221,6 +223,7 @@ TEST(ReachFor, EveryExportOpensItsSessionsAsDecided) {
          e.fp.http.Answer(Exports::Sized(json));
          e.fp.http.Answer(Exports::Sized("package"));
          e.th.Call(exports::DownloadMarlin, {u"C:\\p.bin", u"9", base + u"/where", u"GET", u"", u""});
+         TheDownloadSlot().ScriptWaits();
          ASSERT_TRUE(e.fp.sync.JoinAll());
        }, 2},
       {"PostData", [](Exports& e, const std::u16string& base) {

@@ -26,6 +26,7 @@ class FakeEvent : public Event {
     changed_.notify_all();
   }
   std::uint32_t Wait(std::uint32_t ms) override {
+    if (ms != 0 && timing_->beforeEventWait) timing_->beforeEventWait();
     std::unique_lock<std::mutex> hold(lock_);
     auto ready = [this] { return set_; };
     std::uint32_t most = timing_->maxRealMs.load();

@@ -17,6 +17,7 @@ struct EventTiming {
   std::atomic<std::uint32_t> timeouts{0};
   std::atomic<std::uint32_t> wakes{0};
   std::function<void()> beforeThreadWait;  // set before any thread waits
+  std::function<void()> beforeEventWait;   // the same, for event waits that may block
 };
 
 // Real threads, locks and events of the native system, so concurrency runs for real in
@@ -44,6 +45,8 @@ class FakeSync : public Sync {
   void SetMaxRealEventWaitMs(std::uint32_t ms) { eventTiming_->maxRealMs = ms; }
   // Runs on the waiting thread as a bounded thread wait begins. Set before threads start.
   void SetBeforeThreadWait(std::function<void()> hook) { eventTiming_->beforeThreadWait = std::move(hook); }
+  // Runs on the waiting thread as an event wait of more than 0 ms begins. Set before threads start.
+  void SetBeforeEventWait(std::function<void()> hook) { eventTiming_->beforeEventWait = std::move(hook); }
   std::uint64_t EventTimedOutMs() const { return eventTiming_->timedOutMs.load(); }
   std::uint32_t EventTimeouts() const { return eventTiming_->timeouts.load(); }
   std::uint32_t EventWakes() const { return eventTiming_->wakes.load(); }  // waits that found the event set
