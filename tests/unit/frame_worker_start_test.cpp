@@ -2,7 +2,6 @@
 // function it runs) put their own result there first: two pushes at once break the host's list.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,29 +15,6 @@ namespace quillet {
 namespace {
 
 using Texts = std::vector<std::u16string>;
-
-// The fake's threads; what the stack holds when a thread is asked for is written down first.
-class SeesTheStackAtStart : public Sync {
- public:
-  SeesTheStackAtStart(Sync& real, std::function<Texts()> look) : real_(real), look_(std::move(look)) {}
-  std::unique_ptr<CriticalSection> NewCriticalSection() override { return real_.NewCriticalSection(); }
-  std::unique_ptr<Event> NewEvent(bool manualReset, bool set) override { return real_.NewEvent(manualReset, set); }
-  std::unique_ptr<Thread> StartThread(ThreadProc proc, void* arg) override {
-    seen.push_back(look_());
-    return real_.StartThread(proc, arg);
-  }
-  std::unique_ptr<Thread> StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t bytes) override {
-    seen.push_back(look_());
-    return real_.StartThreadWithStack(proc, arg, bytes);
-  }
-  void Sleep(std::uint32_t ms) override { real_.Sleep(ms); }
-  std::uint32_t CurrentThreadId() override { return real_.CurrentThreadId(); }
-  std::vector<Texts> seen;
-
- private:
-  Sync& real_;
-  std::function<Texts()> look_;
-};
 
 // Every text on the stack, top first, left where it is (the texts here are ASCII).
 Texts Look(StackNode* top) {
@@ -74,8 +50,9 @@ TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
     fake::FakePlatform fp;
     Platform platform = fp.platform();
     testing::TestHost th(platform, fp.heap);
-    SeesTheStackAtStart sync(fp.sync, [&] { return Look(*th.top()); });
-    platform.sync = &sync;
+    // What the stack holds when a thread is asked for.
+    std::vector<Texts> seen;
+    fp.sync.SetBeforeStartThread([&] { seen.push_back(Look(*th.top())); });
     th.Push(u"sentinel");
     th.PushArgs(row.args);
     fp.sync.HoldThreads();  // the worker runs once the results are taken
@@ -86,7 +63,7 @@ TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
     TheAsyncSlot().ScriptWaits();
     TheDownloadSlot().ScriptWaits();
     ASSERT_TRUE(fp.sync.JoinAll());
-    EXPECT_EQ(sync.seen, (std::vector<Texts>{{u"0", u"sentinel"}}));
+    EXPECT_EQ(seen, (std::vector<Texts>{{u"0", u"sentinel"}}));
   }
   ResetSlots();
 }

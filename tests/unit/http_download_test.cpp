@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -66,6 +65,16 @@ struct Download : ::testing::Test {
   Texts Reports() {
     std::lock_guard<std::mutex> hold(lock);
     return reports;
+  }
+  // Set as a stop from another thread begins its wait for the worker, once `ready` holds.
+  void SignalWhenAStopWaits(testing::Signal& waits, std::function<bool()> ready) {
+    fp.sync.SetBeforeThreadWait([&waits, ready = std::move(ready)] {
+      if (ready()) waits.Set();
+    });
+  }
+  // By then the stop has been asked: the busy flag is clear.
+  void SignalWhenAStopWaits(testing::Signal& waits) {
+    SignalWhenAStopWaits(waits, [] { return !TheDownloadSlot().busy().IsSet(); });
   }
   void Join() {
     ASSERT_TRUE(fp.sync.JoinAll());
@@ -316,13 +325,11 @@ TEST_F(Download, StopWithNothingRunningReturnsAtOnce) {
 // messages) until the worker has ended; nothing more is reported, the partial file is gone,
 // and a new download can start at once.
 TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
-  testing::Signal inCallback;
+  testing::Signal inCallback, stopWaits;
+  SignalWhenAStopWaits(stopWaits);
   onReport = [&](const std::u16string&) {
     inCallback.Set();
-    // Held until the stop has been asked (bounded).
-    for (int i = 0; i < 10000 && TheDownloadSlot().busy().IsSet(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    stopWaits.Wait();  // held until the stop has been asked
   };
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
@@ -452,16 +459,16 @@ TEST_F(Download, AStopReturnsAfterItsBoundWhenTheClientIgnoresTheClose) {
 // the script thread never runs script code beside it.
 TEST_F(Download, AStopWaitsPastItsBoundForACallbackThatRuns) {
   fp.sync.SetMaxRealEventWaitMs(1);
-  testing::Signal inCallback;
+  testing::Signal inCallback, fourthWait;
   std::atomic<bool> callbackDone{false};
+  std::atomic<int> waitsBegun{0};
   std::uint32_t timeoutsBefore = 0;
+  // The stop's fourth wait begins once its first three have run out under the callback.
+  SignalWhenAStopWaits(fourthWait, [&] { return inCallback.IsSet() && ++waitsBegun == 4; });
   onReport = [&](const std::u16string&) {
     timeoutsBefore = fp.sync.EventTimeouts();
     inCallback.Set();
-    // Held until the stop's wait has run out a few times (bounded).
-    for (int i = 0; i < 10000 && fp.sync.EventTimeouts() < timeoutsBefore + 3; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    fourthWait.Wait();
     callbackDone = true;
   };
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
@@ -478,12 +485,11 @@ TEST_F(Download, AStopWaitsPastItsBoundForACallbackThatRuns) {
 // The host unloads the library while a transfer runs (the installer ends without a stop): the
 // transfer is stopped, deletes what it wrote, and the unload returns once the worker has ended.
 TEST_F(Download, AtTheHostsUnloadATransferStopsAndDeletesItsFile) {
-  testing::Signal reported;
+  testing::Signal reported, stopWaits;
+  SignalWhenAStopWaits(stopWaits);
   onReport = [&](const std::u16string&) {
     reported.Set();
-    for (int i = 0; i < 10000 && TheDownloadSlot().busy().IsSet(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    stopWaits.Wait();  // held until the unload has asked for the stop
   };
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
@@ -530,13 +536,12 @@ TEST_F(Download, AStopFromAnotherThreadAfterTheLastReportKeepsTheFile) {
   otherPlatform.heap = &otherHeap;
   testing::TestHost other(otherPlatform, otherHeap);
   std::thread stopper;
+  testing::Signal closed;
+  SignalWhenAStopWaits(closed, [&] { return fp.http.CloseOrder().find('r') != std::string::npos; });
   onReport = [&](const std::u16string& v) {
     if (v != u"100") return;
     stopper = std::thread([&] { other.Call(exports::StopDownloadFile, {}); });
-    // The rest of the transfer runs once the stop has closed the request handle.
-    for (int i = 0; i < 10000 && fp.http.CloseOrder().find('r') == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    closed.Wait();  // the rest of the transfer runs once the stop has closed the request handle
   };
   fp.http.Answer(Body("abcd", u"4", {2, 2}));
   EXPECT_EQ(Start(), Texts{u"0"});

@@ -105,6 +105,7 @@ std::unique_ptr<Event> FakeSync::NewEvent(bool manualReset, bool initiallySet) {
 }
 
 std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
+  if (beforeStart_) beforeStart_();
   std::uint32_t code = 0;
   {
     std::lock_guard<std::mutex> hold(failuresLock_);
@@ -114,6 +115,7 @@ std::unique_ptr<Thread> FakeSync::StartThread(ThreadProc proc, void* arg) {
 }
 
 std::unique_ptr<Thread> FakeSync::StartThreadWithStack(ThreadProc proc, void* arg, std::uint32_t stackBytes) {
+  if (beforeStart_) beforeStart_();
   std::uint32_t code = 0;
   {
     std::lock_guard<std::mutex> hold(failuresLock_);

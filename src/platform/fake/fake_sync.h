@@ -47,6 +47,8 @@ class FakeSync : public Sync {
   void SetBeforeThreadWait(std::function<void()> hook) { eventTiming_->beforeThreadWait = std::move(hook); }
   // Runs on the waiting thread as an event wait of more than 0 ms begins. Set before threads start.
   void SetBeforeEventWait(std::function<void()> hook) { eventTiming_->beforeEventWait = std::move(hook); }
+  // Runs on the starting thread as a thread of either kind is asked for (before any failure).
+  void SetBeforeStartThread(std::function<void()> hook) { beforeStart_ = std::move(hook); }
   std::uint64_t EventTimedOutMs() const { return eventTiming_->timedOutMs.load(); }
   std::uint32_t EventTimeouts() const { return eventTiming_->timeouts.load(); }
   std::uint32_t EventWakes() const { return eventTiming_->wakes.load(); }  // waits that found the event set
@@ -70,6 +72,7 @@ class FakeSync : public Sync {
   std::atomic<int> pumpingWaits_{0};
   std::atomic<int> started_{0};
   std::shared_ptr<EventTiming> eventTiming_ = std::make_shared<EventTiming>();
+  std::function<void()> beforeStart_;
   std::atomic<int> peakRunning_{0};
   std::mutex holdLock_;
   std::condition_variable released_;
