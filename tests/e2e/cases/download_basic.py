@@ -16,14 +16,11 @@ state = {}
 
 
 def setup(ctx):
-    folder = ctx.out / "files"
-    folder.mkdir(parents=True, exist_ok=True)
-    state["dir"] = folder
-    state["server"] = download.start()
+    defines = download.serve_case(ctx, state)
     made = certs.make_trusted(ctx, state)
     state["https"] = echo.start(certfile=made["cert"], keyfile=made["key"])
     state["rogue"] = echo.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port(),
+    return {**defines, "CLOSED_PORT": loopback.free_port(),
             "HTTPS_PORT": state["https"].port, "ROGUE_PORT": state["rogue"].port}
 
 

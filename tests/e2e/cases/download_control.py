@@ -12,10 +12,7 @@ state = {}
 
 
 def setup(ctx):
-    folder = ctx.out / "files"
-    folder.mkdir(parents=True, exist_ok=True)
-    state["server"] = download.start()
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder)}
+    return download.serve_case(ctx, state)
 
 
 def check(ctx, values):
@@ -32,5 +29,4 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    if "server" in state:
-        state.pop("server").stop()
+    download.stop_case(state)

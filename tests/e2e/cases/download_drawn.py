@@ -10,11 +10,7 @@ state = {}
 
 
 def setup(ctx):
-    folder = ctx.out / "files"
-    folder.mkdir(parents=True, exist_ok=True)
-    state["dir"] = folder
-    state["server"] = download.start()
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder)}
+    return download.serve_case(ctx, state)
 
 
 def check(ctx, values):
@@ -25,5 +21,4 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    if "server" in state:
-        state.pop("server").stop()
+    download.stop_case(state)

@@ -12,11 +12,8 @@ state = {}
 
 
 def setup(ctx):
-    folder = ctx.out / "files"
-    folder.mkdir(parents=True, exist_ok=True)
-    state["dir"] = folder
-    state["server"] = download.start()
-    return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port()}
+    defines = download.serve_case(ctx, state)
+    return {**defines, "CLOSED_PORT": loopback.free_port()}
 
 
 def check(ctx, values):
@@ -56,5 +53,4 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    if "server" in state:
-        state.pop("server").stop()
+    download.stop_case(state)

@@ -262,6 +262,22 @@ def start(**kw):
     return DownloadServer(**kw)
 
 
+def serve_case(ctx, state):
+    """What the download cases share: a folder for the files in the case's own output folder
+    and a download server, kept in `state` ("dir", "server"); the installer's defines DL and DIR."""
+    folder = ctx.out / "files"
+    folder.mkdir(parents=True, exist_ok=True)
+    state["dir"] = folder
+    state["server"] = start()
+    return {"DL": state["server"].base, "DIR": ctx.winpath(folder)}
+
+
+def stop_case(state):
+    """Stops the server serve_case started, if it did."""
+    if "server" in state:
+        state.pop("server").stop()
+
+
 if __name__ == "__main__":
     import argparse
     ap = argparse.ArgumentParser(description="download server on 127.0.0.1")
