@@ -8,6 +8,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers
 import certs  # noqa: E402
 import echo  # noqa: E402
 import form_post  # noqa: E402
+import loopback  # noqa: E402
 
 PORTS = (80, 443)
 servers = {}
@@ -44,7 +45,5 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    for s in servers.values():
-        s.stop()
-    servers.clear()
+    loopback.stop_all(servers)
     certs.untrust(ctx, state)

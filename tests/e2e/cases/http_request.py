@@ -72,7 +72,5 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    for s in servers.values():
-        s.stop()
-    servers.clear()
+    loopback.stop_all(servers)
     certs.untrust(ctx, state)

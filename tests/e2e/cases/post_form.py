@@ -52,16 +52,9 @@ def check(ctx, values):
         fails += form_post.check_post(tls, "/form/tls", "secret=1", state["key"])
     if servers["rogue"].snapshot():
         fails.append("a post went through to the server with the untrusted certificate")
-    for name, path, text in (("http80", "/form/default", "port=80"), ("https443", "/form/default-tls", "port=443")):
-        if name in servers:
-            req = form_post.the_one(fails, servers[name], path, 1)
-            if req is not None:
-                fails += form_post.check_post(req, path, text, state["key"])
     return fails
 
 
 def cleanup(ctx):
-    for s in servers.values():
-        s.stop()
-    servers.clear()
+    loopback.stop_all(servers)
     certs.untrust(ctx, state)

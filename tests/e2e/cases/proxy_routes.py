@@ -171,9 +171,7 @@ def check(ctx, values):
 
 def cleanup(ctx):
     ctx.reg("delete", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/f", check=False)
-    for s in servers.values():
-        s.stop()
-    servers.clear()
+    loopback.stop_all(servers)
     for p in proxies.values():
         p.stop()
     proxies.clear()

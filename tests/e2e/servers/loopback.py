@@ -108,6 +108,13 @@ class _Handler(socketserver.StreamRequestHandler):
             pass
 
 
+def stop_all(servers):
+    """Stops every server of a hook's name-to-server dictionary and empties it."""
+    for server in servers.values():
+        server.stop()
+    servers.clear()
+
+
 def free_port(host=HOST):
     """A port on the loopback address that nothing listens on (a refused connection)."""
     with socket.socket() as s:
