@@ -14,10 +14,15 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 file(GLOB QUILLET_FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/fake/*.cpp)
 
+add_library(quillet_report_format STATIC ${QUILLET_FORMAT_SOURCES})
+target_include_directories(quillet_report_format PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(quillet_report_format PUBLIC ${QUILLET_SETTING_DEFINITIONS})
+target_link_libraries(quillet_report_format PUBLIC ZLIB::ZLIB)
+
 add_library(quillet_logic STATIC ${QUILLET_LOGIC_SOURCES} ${QUILLET_FAKE_SOURCES})
 target_include_directories(quillet_logic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(quillet_logic PUBLIC ${QUILLET_SETTING_DEFINITIONS})
-target_link_libraries(quillet_logic PUBLIC ZLIB::ZLIB OpenSSL::Crypto)
+target_link_libraries(quillet_logic PUBLIC quillet_report_format ZLIB::ZLIB OpenSSL::Crypto)
 
 # What tests, fuzz targets and benchmarks use to call exports as the host does.
 file(GLOB QUILLET_TEST_SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)

@@ -29,7 +29,7 @@ file(GLOB QUILLET_WIN32_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/platform/win32/*.cpp
   ${CMAKE_SOURCE_DIR}/src/dll/*.cpp)
 
-add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_WIN32_SOURCES})
+add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_FORMAT_SOURCES} ${QUILLET_WIN32_SOURCES})
 # Size: the DLL must stay within 256 KiB (tests/check_binary.py). Two things keep the static C++
 # runtime small. The code is C++17 (the native build checks that), but the DLL is compiled as
 # C++20: there libstdc++ declares no extern instantiation of std::string, so only the members we

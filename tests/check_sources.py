@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Source rules: Windows headers, wchar_t and L"" literals stay in the real layer and the DLL, and the
-platform layer includes nothing of the frame above it."""
+platform layer includes nothing of the frame above it, and the report format (which the collector builds
+natively) includes only itself and the byte codecs."""
 import pathlib
 import re
 import sys
@@ -8,6 +9,8 @@ import sys
 ALLOWED = ("src/platform/win32/", "src/dll/")
 PLATFORM = "src/platform/"
 REAL_LAYER = "platform/win32/"  # as the real layer's headers are included
+FORMAT = "src/report_format/"
+FORMAT_INCLUDES = ("report_format/", "frame/codec.h")
 SOURCE_SUFFIXES = (".h", ".cpp", ".def")
 
 # Headers of the Windows SDK and the Windows C runtime that the real layer may need one day. Whatever the
@@ -67,6 +70,8 @@ def problems(root):
             name = m.group(2).lower() if m else ""
             if rel.startswith(PLATFORM) and name.startswith("frame/"):
                 bad.append(f"{rel}:{no}: {line.strip()} (the platform layer includes the frame)")
+            if rel.startswith(FORMAT) and m and m.group(1) == '"' and not name.startswith(FORMAT_INCLUDES):
+                bad.append(f"{rel}:{no}: {line.strip()} (the report format stands apart from the library)")
             if rel.startswith(ALLOWED):
                 continue
             bracketed = m is not None and m.group(1) == "<"

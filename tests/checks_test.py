@@ -58,6 +58,13 @@ class SourceRules(unittest.TestCase):
         with tree({**REAL_LAYER, "src/http/x.cpp": "#include \"frame/stack.h\"\n"}) as root:
             self.assertEqual(check_sources.problems(root), [])
 
+    def test_the_report_format_includes_only_itself_and_the_codecs(self):
+        cases = [("#include \"report_format/md5.h\"\n#include \"frame/codec.h\"\n#include <zlib.h>\n", False),
+                 ("#include \"platform/platform.h\"\n", True), ("#include \"frame/text.h\"\n", True)]
+        for text, refused in cases:
+            with self.subTest(text), tree({**REAL_LAYER, "src/report_format/x.cpp": text}) as root:
+                self.assertEqual(bool(check_sources.problems(root)), refused)
+
     def test_the_real_layer_and_the_dll_may_use_windows(self):
         files = {**REAL_LAYER, "src/dll/entry.cpp": "#include <windows.h>\nconst wchar_t* t = L\"x\";\n"}
         with tree(files) as root:

@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-#include "frame/codec.h"
 #include "frame/exports.h"
 #include "http/exchange.h"
 
@@ -16,16 +14,6 @@ constexpr std::size_t kFieldUnits = 4096;
 constexpr UrlLimits kUrlLimits{0, 0, 260, 1300, 0};
 
 }  // namespace
-
-std::string FormBody(const std::u16string& data) {
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(data.size());
-  for (char16_t c : data) {
-    if (c > 0xFF) return std::string();
-    bytes.push_back(static_cast<std::uint8_t>(c) ^ kFormPostKey);
-  }
-  return Base64Encode(bytes.data(), bytes.size());
-}
 
 bool PostForm(Http& http, ProxyConfig& proxies, const std::u16string& url, const std::string& body) {
   ExchangePreset preset(u"MSIE", 0, kUrlLimits);  // WinHTTP's own time-outs

@@ -5,15 +5,9 @@
 
 #include "platform/http.h"
 #include "platform/proxy_config.h"
+#include "report_format/form_format.h"
 
 namespace quillet {
-
-// The key every byte of a form post is combined with; it must equal the receiving server's.
-constexpr std::uint8_t kFormPostKey = QUILLET_FORM_POST_KEY;
-
-// The form body for `data`: one byte per character (empty when any character is above
-// U+00FF), each combined with the key by exclusive-or, then Base64 with "=" padding.
-std::string FormBody(const std::u16string& data);
 
 // POSTs `body` to `url` as a URL-encoded form and does not wait for the answer. The URL's
 // scheme and port are honoured (TLS for https, with WinHTTP's certificate checks). True when

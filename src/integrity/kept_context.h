@@ -1,7 +1,7 @@
 #pragma once
 // The hashing context the library keeps for the process. Acquiring one costs milliseconds
 // when no other is open (the provider's libraries are loaded, and unloaded again at the
-// release), so the checksum export and the statistics' report checksums share one.
+// release), so the checksum export keeps one for all its calls.
 #include "platform/hashing.h"
 #include "platform/sync.h"
 

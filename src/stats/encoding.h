@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "report_format/report_format.h"
 
 namespace quillet {
 
@@ -44,24 +45,10 @@ std::int64_t CurrentMillis(const Platform& platform);
 // False (and `id` untouched) when the machine has no physical adapter with a 6-byte address.
 bool MakeSequenceId(const Platform& platform, std::string& id);
 
-// The last 8 hex digits of MD5(appKey + machineId + sequenceId + the build's suffix); empty
-// when no digest can be made. It hashes through the process's kept context (acquired through
-// `hashing` by the first digest of the process that can). Call with the library lock held.
-std::string ReportChecksum(Hashing& hashing, Sync& sync, const std::string& appKey, const std::string& machineId,
-                           const std::string& sequenceId);
-
-// reportUrl?app=..&uuid=..&vno=..&chk=..&zip=gzip, each text widened from the ANSI code page,
-// nothing escaped.
+// reportUrl followed by ReportQuery, each widened from the ANSI code page, nothing escaped.
 std::u16string BuildReportUrl(TextCodec& codec, const std::string& reportUrl, const std::string& appKey,
                               const std::string& machineId, const std::string& sequenceId,
                               const std::string& checksum);
-
-// A gzip stream of the bytes (level 6, window bits 31, memory level 9, 16384-byte pieces).
-// 0 with `out` holding the stream; -1 with `out` empty when memory runs out.
-int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out);
-
-// The build's checksum suffix, shared with the statistics server.
-const char* ChecksumSuffix();
 
 // Forgets the lock, the cached MAC, the clock base and the counter, as a new process starts.
 void ResetReportEncodingForTests();

@@ -7,7 +7,6 @@
 
 #include "frame/text.h"
 #include "identity/mac.h"
-#include "integrity/digest.h"
 #include "stats/encoding.h"
 
 namespace quillet {
@@ -79,11 +78,7 @@ void GatherMachineFacts(const Platform& platform, StatsConfig& config) {
   config.resolution = Resolution(platform);
   std::vector<MacAddress> macs = CollectPhysicalMacs(platform, CodePage::Utf8);
   if (macs.empty()) return;
-  std::string plain = SelectMinMac(macs, false);
-  for (char& c : plain) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  config.machineId = Md5Hex(*platform.hashing, plain);
+  config.machineId = MachineId(SelectMinMac(macs, false));
   config.macText = SelectMinMac(macs, true);
 }
 
@@ -104,51 +99,16 @@ std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config
   // Signed: a clock before 1970 gives a negative count rather than a huge one.
   std::int64_t seconds = (static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(kUnixEpochFileTime)) /
                          10000000;
-  const char sep = kRecordSeparator;
-  std::string r;
-  r += "lt=" + config.logType;
-  r += sep + std::string("tm=") + std::to_string(seconds);
-  r += sep + std::string("uuid=") + config.machineId;
-  r += sep + std::string("ver=") + config.version;
-  r += sep + std::string("pro_id=") + std::to_string(static_cast<std::uint32_t>(config.productId));
-  r += sep + std::string("os=") + config.osVersion;
-  r += sep + std::string("resolution=") + config.resolution;
-  r += sep + std::string("mac=") + config.macText;
-  r += sep + std::string("channel_info=") + config.channelInfo;
-  r += sep + std::string("re_type=2");
-  return r;
-}
-
-void AppendEventFields(std::string& record, std::uint32_t opType, const std::string& taskId, int contentCount,
-                       std::uint32_t contentId1, std::uint32_t contentId2, std::uint32_t contentId3,
-                       const std::string& moreFields) {
-  char field[kFormatBytes];
-  std::snprintf(field, sizeof field, "`op_type=%u", static_cast<unsigned>(opType));
-  record += field;
-  const unsigned c1 = contentId1, c2 = contentId2, c3 = contentId3;
-  field[0] = 0;
-  switch (contentCount) {
-    case 1:
-      std::snprintf(field, sizeof field, "`pg=%u`con_ids=%u`con_1_id=%u", c1, c1, c1);
-      break;
-    case 2:
-      std::snprintf(field, sizeof field, "`pg=%u`con_ids=%u_%u`con_1_id=%u`con_2_id=%u", c1, c1, c2, c1, c2);
-      break;
-    case 3:
-      std::snprintf(field, sizeof field, "`pg=%u`con_ids=%u_%u_%u`con_1_id=%u`con_2_id=%u`con_3_id=%u", c1, c1,
-                    c2, c3, c1, c2, c3);
-      break;
-    default:
-      break;
-  }
-  record += field;
-  record += kRecordSeparator;
-  record += "task_id=";
-  record += taskId;
-  if (!moreFields.empty()) {
-    record += kRecordSeparator;
-    record += moreFields;
-  }
+  RecordFacts facts;
+  facts.logType = config.logType;
+  facts.machineId = config.machineId;
+  facts.version = config.version;
+  facts.productId = config.productId;
+  facts.osVersion = config.osVersion;
+  facts.resolution = config.resolution;
+  facts.macText = config.macText;
+  facts.channelInfo = config.channelInfo;
+  return RecordBase(facts, seconds);
 }
 
 }  // namespace quillet

@@ -5,10 +5,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "report_format/report_format.h"
 
 namespace quillet {
-
-constexpr char kRecordSeparator = '`';
 
 // Settings the script gives through InstUnInstInit (narrow texts in the ANSI code page, kept
 // byte for byte) and machine facts gathered once when the configuration is created.
@@ -39,12 +38,6 @@ std::u16string ShapeOsVersion(const std::u16string& fileVersion);
 // The record's machine and product part, the same for every event of a run: lt, tm, uuid,
 // ver, pro_id, os, resolution, mac, channel_info, re_type=2.
 std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config);
-
-// The event's own part, after the machine part: op_type, the content fields of
-// `contentCount` 1 to 3, task_id, and the further fields after one separator when it is not empty.
-void AppendEventFields(std::string& record, std::uint32_t opType, const std::string& taskId, int contentCount,
-                       std::uint32_t contentId1, std::uint32_t contentId2, std::uint32_t contentId3,
-                       const std::string& moreFields);
 
 // Forgets the process-wide configuration, so a test starts as a new process does.
 void ResetStatsConfigForTests();

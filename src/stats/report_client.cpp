@@ -5,6 +5,7 @@
 
 #include "frame/codec.h"
 #include "frame/text.h"
+#include "report_format/report_format.h"
 
 namespace quillet {
 namespace {
@@ -14,7 +15,6 @@ constexpr UrlLimits kUrlLimits{kIcuEscape, 64, 1024, 1024, 1024};
 constexpr std::uint64_t kFirstSize = 8192;
 constexpr std::uint64_t kGrowStep = 16384;
 constexpr std::uint64_t kSizeCap = 268435456;  // 256 MiB: reading stops before the buffer gets there
-const char16_t kAgent[] = u"pinwheel_win_http";
 
 const char* StepName(ExchangeStep step) {
   switch (step) {
@@ -30,7 +30,7 @@ const char* StepName(ExchangeStep step) {
 }  // namespace
 
 ReportClient::ReportClient(TextCodec& codec, std::FILE* diagnostics)
-    : ExchangePreset(kAgent, kTimeoutMs, kUrlLimits), codec_(codec), diagnostics_(diagnostics) {}
+    : ExchangePreset(kReportAgentWide, kTimeoutMs, kUrlLimits), codec_(codec), diagnostics_(diagnostics) {}
 
 std::u16string ReportClient::Object(const SplitUrlParts& parts) {
   std::u16string target = parts.object();

@@ -10,12 +10,13 @@
 namespace quillet {
 namespace {
 
-// Classifies the answer; the first text present decides, wherever it stands.
 int Classify(const std::string& body) {
-  if (body.find("retmsg=succ") != std::string::npos) return kStatsSucceeded;
-  if (body.find("retmsg=error appchk") != std::string::npos) return kStatsChecksumRejected;
-  if (body.find("retmsg=error decode") != std::string::npos) return kStatsDecodeFailed;
-  return kStatsNoAnswer;
+  switch (ClassifyAnswer(body)) {
+    case ReportAnswer::Succeeded: return kStatsSucceeded;
+    case ReportAnswer::ChecksumRejected: return kStatsChecksumRejected;
+    case ReportAnswer::DecodeFailed: return kStatsDecodeFailed;
+    default: return kStatsNoAnswer;
+  }
 }
 
 int Deliver(const Platform& platform, const std::u16string& url, const std::vector<std::uint8_t>& body,
@@ -37,7 +38,7 @@ int SendStatsReport(const Platform& platform, const std::string& machineId, cons
   LibraryLockHold hold(platform);
   if (machineId.empty()) return kStatsNoMachineId;
   try {
-    std::string checksum = ReportChecksum(*platform.hashing, *platform.sync, appKey, machineId, sequenceId);
+    std::string checksum = ReportChecksum(appKey, machineId, sequenceId);
     std::vector<std::uint8_t> body;
     if (GzipCompress(record, length, body) == -1) return kStatsNoMemory;
     std::u16string url = BuildReportUrl(*platform.text, reportUrl, appKey, machineId, sequenceId, checksum);

@@ -1,27 +1,33 @@
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <string>
 
 #include "frame/codec.h"
 #include "integrity/digest.h"
-#include "platform/fake/fake_platform.h"
+#include "report_format/md5.h"
 
 namespace quillet {
 namespace {
 
-TEST(Md5Hex, DigestsAndFailures) {
-  fake::FakePlatform fp;
-  Platform p = fp.platform();
-  EXPECT_EQ(Md5Hex(*p.hashing, ""), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(Md5Hex(*p.hashing, "abc"), "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(Md5Hex(*p.hashing, std::string("a\0b", 3)), "70350f6027bce3713f6b76473084309b");
-  for (const char* step : {"AcquireContext", "CreateHash", "HashData", "GetHashValue"}) {
-    fake::FakePlatform failing;
-    Platform fpf = failing.platform();
-    failing.hashing.failures.FailAlways(step, 0x80090006);
-    EXPECT_EQ(Md5Hex(*fpf.hashing, "abc"), "") << step;
-    EXPECT_EQ(failing.hashing.LiveContexts(), 0u) << step;
-    EXPECT_EQ(failing.hashing.LiveHashes(), 0u) << step;
+TEST(Md5Hex, Rfc1321VectorsAndEveryPaddingLength) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {std::string("a\0b", 3), "70350f6027bce3713f6b76473084309b"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+       "57edf4a22be3c955ac49da2e2107b67a"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Md5Hex(c.first), c.second) << c.first;
+  // Every length around the one- and two-block tails, against an independent digest.
+  std::string bytes;
+  for (int n = 0; n < 200; ++n) {
+    unsigned char value[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    ASSERT_EQ(EVP_Digest(bytes.data(), bytes.size(), value, &size, EVP_md5(), nullptr), 1);
+    EXPECT_EQ(Md5Hex(bytes), HexLower(value, size)) << n;
+    bytes += static_cast<char>(0x80 + n);
   }
 }
 

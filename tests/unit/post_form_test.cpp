@@ -57,6 +57,16 @@ TEST(FormBody, ScrambledBase64WithPaddingByLength) {
     EXPECT_EQ(body.size(), c.length) << c.plain;
     EXPECT_EQ(body.size() - body.find_last_not_of('=') - 1, body.empty() ? 0 : c.padding) << body;
     EXPECT_EQ(Unscramble(body), c.plain);
+    std::string back;
+    EXPECT_TRUE(FormData(body, back));
+    EXPECT_EQ(back, c.plain);
+  }
+}
+
+TEST(FormData, RefusesWhatIsNotPaddedBase64) {
+  for (const char* body : {"A", "AB=", "AB=C", "A===", "AB==AAAA", "AB-_", "AB C", "=AAA"}) {
+    std::string bytes = "left";
+    EXPECT_FALSE(FormData(body, bytes)) << body;
   }
 }
 

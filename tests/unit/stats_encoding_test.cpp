@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "identity/mac.h"
-#include "integrity/digest.h"
+#include "report_format/md5.h"
 #include "platform/fake/fake_platform.h"
 #include "stats/encoding.h"
 #include "gunzip.h"
@@ -142,30 +142,17 @@ TEST_F(ReportEncoding, ConcurrentIdsAreDistinct) {
 }
 
 TEST(ReportChecksum, TailOfTheDigest) {
-  ResetReportEncodingForTests();
-  fake::FakePlatform fp;
-  Platform p = fp.platform();
   const std::string suffix = ChecksumSuffix();
   ASSERT_EQ(suffix.size(), 11u);
   std::string id = "7598b725a578ee13656d280b6520f326";
   std::string seq = "ABorPE1e_1700000000000000000";
-  std::string chk = ReportChecksum(*p.hashing, *p.sync, "appkeyABC", id, seq);
-  EXPECT_EQ(chk, Md5Hex(*p.hashing, "appkeyABC" + id + seq + suffix).substr(24));
+  std::string chk = ReportChecksum("appkeyABC", id, seq);
+  EXPECT_EQ(chk, Md5Hex("appkeyABC" + id + seq + suffix).substr(24));
   ASSERT_EQ(chk.size(), 8u);
   EXPECT_EQ(chk.find_first_not_of("0123456789abcdef"), std::string::npos);
   if (suffix == "Qu1ll3tStat") {
     EXPECT_EQ(chk, "b515ba90");  // worked out apart from this code, for the default suffix
   }
-  // The context is kept for the process (the checksum export's too): a later checksum acquires none.
-  const int acquired = fp.hashing.failures.Calls("AcquireContext");
-  EXPECT_EQ(ReportChecksum(*p.hashing, *p.sync, "b", id, seq), Md5Hex(*p.hashing, "b" + id + seq + suffix).substr(24));
-  EXPECT_EQ(fp.hashing.failures.Calls("AcquireContext"), acquired + 1);  // only Md5Hex's own
-  // Without a context there is no checksum, and the next one tries again.
-  ResetReportEncodingForTests();
-  fp.hashing.failures.FailNth("AcquireContext", acquired + 2, 1);
-  EXPECT_EQ(ReportChecksum(*p.hashing, *p.sync, "a", id, seq), "");
-  EXPECT_EQ(ReportChecksum(*p.hashing, *p.sync, "a", id, seq).size(), 8u);
-  ResetReportEncodingForTests();
 }
 
 TEST(BuildReportUrl, QueryLayoutWithAnsiTexts) {
