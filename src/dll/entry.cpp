@@ -40,10 +40,10 @@ void KeepLibraryLoaded(quillet::ExtraParameters* extra) {
                      reinterpret_cast<LPCWSTR>(&OnHostMessage), &pinned);
 }
 
-void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, int stringSize, quillet::HostText* variables,
-           quillet::StackNode** stacktop, quillet::ExtraParameters* extra) noexcept {
+void Enter(quillet::ExportLogic logic, quillet::EntryKind kind, HWND window, int stringSize,
+           quillet::HostText* variables, quillet::StackNode** stacktop, quillet::ExtraParameters* extra) noexcept {
   KeepLibraryLoaded(extra);
-  quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), quillet::win32::HostFor(extra), stringSize,
+  quillet::RunExport(logic, kind, quillet::win32::RealPlatform(), quillet::win32::HostFor(extra, window), stringSize,
                      stacktop, reinterpret_cast<quillet::HostUnit*>(variables));
 }
 
@@ -55,11 +55,11 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
 }
 
 #define QUILLET_EXPORT(name, entry)                                                                    \
-  extern "C" __declspec(dllexport) void __cdecl name(HWND, int string_size,                            \
+  extern "C" __declspec(dllexport) void __cdecl name(HWND window, int string_size,                            \
                                                      quillet::HostText* variables,                     \
                                                      quillet::StackNode** stacktop,                    \
                                                      quillet::ExtraParameters* extra) {                \
-    Enter(quillet::exports::name, quillet::EntryKind::entry, string_size, variables, stacktop, extra); \
+    Enter(quillet::exports::name, quillet::EntryKind::entry, window, string_size, variables, stacktop, extra); \
   }
 #include "frame/exports.def"
 #undef QUILLET_EXPORT

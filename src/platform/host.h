@@ -1,6 +1,8 @@
 #pragma once
 // The installer that called the library: its script stack, as the most recent export call
 // handed it over, and a way to run one of the script's functions.
+#include <cstdint>
+
 namespace quillet {
 
 // The host's text unit: a UTF-16 unit for Unicode installers; for ANSI installers (a build with
@@ -30,6 +32,10 @@ class Host {
   // Runs the script function at `address` (as scripts hold it: counting from 1, 0 is none)
   // on the calling thread and returns when it returns. False when the host cannot run it.
   virtual bool RunFunction(int address) = 0;
+  // The installer's main window as the latest export call was handed it, 0 when it has none
+  // (a silent installer), and whether the installer runs silently.
+  virtual std::uintptr_t Window() const = 0;
+  virtual bool Silent() const = 0;
 };
 
 }  // namespace quillet

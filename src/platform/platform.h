@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/os_version.h"
 #include "platform/processes.h"
+#include "platform/progress_view.h"
 #include "platform/proxy_config.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -38,6 +39,7 @@ struct Platform {
   Files* files = nullptr;
   Processes* processes = nullptr;
   Services* services = nullptr;
+  ProgressDisplay* progress = nullptr;
 };
 
 }  // namespace quillet

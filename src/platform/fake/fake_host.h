@@ -18,10 +18,14 @@ class FakeHost : public Host {
   StackNode** StackTop() const override { return stackTop_; }
   HostUnit* Variables() const override { return variables_; }
   bool RunFunction(int address) override;
+  std::uintptr_t Window() const override { return window; }
+  bool Silent() const override { return silent; }
 
   void Register(int address, std::function<void()> function);
   std::vector<int> Ran();  // addresses run, in order
   bool failRuns = false;   // when set, RunFunction runs nothing and returns false
+  std::uintptr_t window = 0;
+  bool silent = false;
 
  private:
   std::atomic<int> stringSize_{0};

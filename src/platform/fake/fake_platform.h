@@ -10,6 +10,7 @@
 #include "platform/fake/fake_http.h"
 #include "platform/fake/fake_os_version.h"
 #include "platform/fake/fake_processes.h"
+#include "platform/fake/fake_progress_view.h"
 #include "platform/fake/fake_proxy_config.h"
 #include "platform/fake/fake_registry.h"
 #include "platform/fake/fake_services.h"
@@ -36,6 +37,7 @@ struct FakePlatform {
   FakeFiles files;
   FakeProcesses processes;
   FakeServices services;
+  FakeProgressDisplay progress;
   FakeSync sync;  // last member: its destructor joins workers before the others go
 
   Platform platform() {
@@ -56,6 +58,7 @@ struct FakePlatform {
     p.files = &files;
     p.processes = &processes;
     p.services = &services;
+    p.progress = &progress;
     return p;
   }
 };

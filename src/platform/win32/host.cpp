@@ -10,8 +10,9 @@ namespace {
 class WindowsHost : public Host {
  public:
   // The host hands every call the same record; the latest one is kept for callbacks.
-  void Record(ExtraParameters* extra) {
+  void Record(ExtraParameters* extra, HWND window) {
     if (extra != nullptr) InterlockedExchangePointer(reinterpret_cast<PVOID*>(&extra_), extra);
+    window_ = reinterpret_cast<std::uintptr_t>(window);
   }
   void RecordEntry(int stringSize, StackNode** stackTop, HostUnit* variables) override {
     stringSize_ = stringSize;
@@ -29,13 +30,21 @@ class WindowsHost : public Host {
     extra->ExecuteCodeSegment(address - 1, nullptr);
     return true;
   }
+  std::uintptr_t Window() const override { return window_; }
+  bool Silent() const override {
+    auto* extra = static_cast<ExtraParameters*>(InterlockedCompareExchangePointer(
+        reinterpret_cast<PVOID*>(&extra_), nullptr, nullptr));
+    return extra != nullptr && extra->execFlags != nullptr && extra->execFlags[kFlagSilent] != 0;
+  }
 
  private:
-  ExtraParameters* extra_ = nullptr;
+  // Read by const members too, through interlocked calls.
+  mutable ExtraParameters* extra_ = nullptr;
   // Written by each export call on the script thread, read by workers that push progress.
   std::atomic<int> stringSize_{0};
   std::atomic<StackNode**> stackTop_{nullptr};
   std::atomic<HostUnit*> variables_{nullptr};
+  std::atomic<std::uintptr_t> window_{0};
 };
 
 WindowsHost& TheHost() {
@@ -45,8 +54,8 @@ WindowsHost& TheHost() {
 
 }  // namespace
 
-Host& HostFor(ExtraParameters* extra) {
-  TheHost().Record(extra);
+Host& HostFor(ExtraParameters* extra, HWND window) {
+  TheHost().Record(extra, window);
   return TheHost();
 }
 

@@ -21,6 +21,7 @@ const Platform& RealPlatform() {
     p.files = &FilesApi();
     p.processes = &ProcessesApi();
     p.services = &ServicesApi();
+    p.progress = &ProgressDisplayApi();
     return p;
   }();
   return platform;

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/host.h"
+#include "platform/win32/win32_common.h"
 #include "platform/platform.h"
 
 namespace quillet {
@@ -25,10 +26,11 @@ Shell& ShellApi();
 Files& FilesApi();
 Processes& ProcessesApi();
 Services& ServicesApi();
+ProgressDisplay& ProgressDisplayApi();
 
 const Platform& RealPlatform();
 
-// The installer as a Host; records `extra` (when given) for later callbacks.
-Host& HostFor(ExtraParameters* extra);
+// The installer as a Host; records `extra` (when given) for later callbacks, and its window.
+Host& HostFor(ExtraParameters* extra, HWND window);
 
 }  // namespace quillet::win32
