@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Throughput of FileContentCheckSumChecker in a real installer under Wine, side by side with
-md5sum, sha1sum and Python's zlib.crc32 (1 MiB reads) on the same file, in one run. Figures
+md5sum, sha1sum, sha256sum and Python's zlib.crc32 (1 MiB reads) on the same file, in one run. Figures
 are printed, never judged; a wrong checksum result is reported and makes the exit code 1.
 Each kind gets the median, fastest and slowest of its rounds on both sides, and the time ratio
 Quillet / reference (above 1: Quillet is slower), of the medians and round by round.
@@ -24,7 +24,9 @@ sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
 import run as e2e  # noqa: E402
 
 ROUNDS = 7
-KINDS = (("MD5", 0, "md5sum"), ("SHA-1", 1, "sha1sum"), ("CRC-32", 2, "zlib.crc32"))
+KINDS = (("MD5", 0, "md5sum"), ("SHA-1", 1, "sha1sum"), ("CRC-32", 2, "zlib.crc32"), ("SHA-256", 3, "sha256sum"))
+# An unknown kind answers at once: the first call loads the plug-in outside the timed calls.
+WARM_UP = 4
 
 SCRIPT = r"""Unicode true
 SilentInstall silent
@@ -43,7 +45,7 @@ OutFile "${OUTFILE}"
 
 Section
   FileOpen $0 "${RESULTS}" w
-  !insertmacro Time 3 x
+  !insertmacro Time ${WARM_UP} x
 %CALLS%
   FileClose $0
 SectionEnd
@@ -74,7 +76,7 @@ def main():
                 f.write(os.urandom(1 << 20))
     content = data.read_bytes()  # also brings the file into the page cache
     expected = {0: hashlib.md5(content).hexdigest(), 1: hashlib.sha1(content).hexdigest(),
-                2: format(zlib.crc32(content), "x")}
+                2: format(zlib.crc32(content), "x"), 3: hashlib.sha256(content).hexdigest()}
     del content
 
     nsi = folder / "bench.nsi"
@@ -82,11 +84,12 @@ def main():
     nsi.write_text(SCRIPT.replace("%CALLS%", calls))
     exe, results = folder / "bench.exe", folder / "results.txt"
     subprocess.run(["makensis", "-V2", f"-DOUTFILE={exe}", f"-DPLUGINS={a.plugins.resolve()}",
-                    f"-DFILE={e2e.winpath(data)}", f"-DRESULTS={e2e.winpath(results)}", str(nsi)],
+                    f"-DFILE={e2e.winpath(data)}", f"-DWARM_UP={WARM_UP}", f"-DRESULTS={e2e.winpath(results)}", str(nsi)],
                    check=True, capture_output=True, timeout=120)
     references = {0: lambda: subprocess.run(["md5sum", str(data)], check=True, capture_output=True),
                   1: lambda: subprocess.run(["sha1sum", str(data)], check=True, capture_output=True),
-                  2: lambda: zlib_crc(data)}
+                  2: lambda: zlib_crc(data),
+                  3: lambda: subprocess.run(["sha256sum", str(data)], check=True, capture_output=True)}
     worker = e2e.take_worker(a.work)
     ours, theirs, wrong, code = {}, {}, set(), 0
     try:
@@ -97,7 +100,7 @@ def main():
             code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], worker.env, 600)
             for line in results.read_bytes().decode("utf-16-le").splitlines():
                 kind, ms, result = (int(x) for x in line.split())
-                if kind == 3:
+                if kind == WARM_UP:
                     continue
                 ours.setdefault(kind, []).append(ms / 1000)
                 if result != 1:

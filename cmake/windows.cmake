@@ -68,7 +68,7 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
   add_custom_target(zlib_linked DEPENDS ${QUILLET_ZLIB_LINKED})
   add_dependencies(Quillet zlib_linked)
 endif()
-target_link_libraries(Quillet PRIVATE ${QUILLET_ZLIB_LINKED} winhttp iphlpapi advapi32 shell32 version user32 ole32 shlwapi)
+target_link_libraries(Quillet PRIVATE ${QUILLET_ZLIB_LINKED} winhttp iphlpapi advapi32 bcrypt shell32 version user32 ole32 shlwapi)
 
 # The distribution folder NSIS users unpack into their NSIS folder.
 # A build folder of its own may lay out its own dist/ (-DQUILLET_DIST=...), so parallel builds
@@ -99,6 +99,17 @@ foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper
   target_link_options(${name} PRIVATE -static -s)
   target_link_libraries(${name} PRIVATE ${lib})
 endforeach()
+# The plug-in's digest code on both its routes, for the checksum case (tests/e2e/tools/digest_routes.cpp).
+add_executable(digest_routes ${CMAKE_SOURCE_DIR}/tests/e2e/tools/digest_routes.cpp
+  ${CMAKE_SOURCE_DIR}/src/integrity/stream_digest.cpp ${CMAKE_SOURCE_DIR}/src/integrity/sha_instructions.cpp
+  ${CMAKE_SOURCE_DIR}/src/integrity/kept_context.cpp ${CMAKE_SOURCE_DIR}/src/integrity/digest.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/hashing.cpp ${CMAKE_SOURCE_DIR}/src/platform/win32/sync.cpp)
+set_target_properties(digest_routes PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e/tools)
+target_include_directories(digest_routes PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_compile_definitions(digest_routes PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
+target_compile_options(digest_routes PRIVATE -Os)
+target_link_options(digest_routes PRIVATE -static -s)
+target_link_libraries(digest_routes PRIVATE advapi32 bcrypt)
 
 # End-to-end: each case is a real installer built by makensis and run under Wine, once in every
 # setup of this build's plug-in (tests/e2e/run.py lists them: x86-unicode in a 32-bit prefix and

@@ -9,6 +9,7 @@
 #include "frame/exports.h"
 #include "frame/text.h"
 #include "integrity/digest.h"
+#include "integrity/stream_digest.h"
 #include "platform/owned.h"
 
 namespace quillet {
@@ -57,33 +58,19 @@ bool EachBlock(const ChecksumTools& tools, FileHandle file, Take take) {
   }
 }
 
-bool DigestText(const ChecksumTools& tools, std::uint32_t algorithm, std::uint32_t length, const char16_t* path,
-                std::string& text) {
+bool DigestText(const ChecksumTools& tools, DigestKind kind, const char16_t* path, std::string& text) {
   Owned<FilePolicy> file = OpenOrReport(tools, path);
   if (!file) return false;
-  Hashing& hashing = tools.hashing;
-  CryptProvider provider = tools.context.Get(hashing, tools.sync);
-  if (provider == 0) {
-    std::fprintf(tools.diagnostics, "CryptAcquireContext failed: %d\n", Code(hashing.LastError()));
-    return false;
+  StreamDigest digest({tools.hashing, tools.context, tools.sync, tools.route});
+  bool hashed = digest.Begin(kind) && EachBlock(tools, file.get(), [&](const std::uint8_t* bytes, std::uint32_t read) {
+    return digest.Update(bytes, read);
+  }) && digest.Finish(text);
+  // A hash object that cannot be made has never written a line.
+  const DigestFailure& failure = digest.Failure();
+  if (failure.call != nullptr && std::strcmp(failure.call, "CryptCreateHash") != 0) {
+    std::fprintf(tools.diagnostics, "%s failed: %d\n", failure.call, Code(failure.code));
   }
-  Owned<CryptHashPolicy> hash(CryptHashPolicy{&hashing});
-  if (!hashing.CreateHash(provider, algorithm, *hash.out())) return false;
-  bool hashed = EachBlock(tools, file.get(), [&](const std::uint8_t* bytes, std::uint32_t read) {
-    if (hashing.HashData(hash.get(), bytes, read)) return true;
-    std::fprintf(tools.diagnostics, "CryptHashData failed: %d\n", Code(hashing.LastError()));
-    return false;
-  });
-  if (!hashed) return false;
-  std::uint8_t value[20];
-  std::uint32_t size = length;
-  if (!hashing.GetHashValue(hash.get(), value, size)) {
-    std::fprintf(tools.diagnostics, "CryptGetHashParam failed: %d\n", Code(hashing.LastError()));
-    return false;
-  }
-  if (size != length) return false;
-  text = HexLower(value, length);
-  return true;
+  return hashed;
 }
 
 // zlib's CRC-32 is the reflected 0xEDB88320 CRC, inverted at both ends of each call, so
@@ -107,8 +94,9 @@ bool Crc32Text(const ChecksumTools& tools, const char16_t* path, std::string& te
 
 bool FileChecksumText(const ChecksumTools& tools, ChecksumKind kind, const char16_t* path, std::string& text) {
   switch (kind) {
-    case ChecksumKind::Md5: return DigestText(tools, kCalgMd5, 16, path, text);
-    case ChecksumKind::Sha1: return DigestText(tools, kCalgSha1, 20, path, text);
+    case ChecksumKind::Md5: return DigestText(tools, DigestKind::Md5, path, text);
+    case ChecksumKind::Sha1: return DigestText(tools, DigestKind::Sha1, path, text);
+    case ChecksumKind::Sha256: return DigestText(tools, DigestKind::Sha256, path, text);
     case ChecksumKind::Crc32: return Crc32Text(tools, path, text);
   }
   return false;
@@ -125,7 +113,7 @@ void FileContentCheckSumChecker(Call& call) {
   std::string expected = WideToUtf8(*call.platform.text, expectedWide);
   LowerAscii(expected);
   int selector = call.stack.popint();
-  if (selector < 0 || selector > 2 || WideLength(path) >= kPathUnits) {
+  if (selector < 0 || selector > 3 || WideLength(path) >= kPathUnits) {
     call.stack.pushint(0);
     return;
   }

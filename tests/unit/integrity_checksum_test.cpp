@@ -80,6 +80,11 @@ TEST(FileContentCheckSumChecker, KindsCasesAndMismatches) {
       {"62", u"12d20a", u"2", u"1"},  // no leading zeros
       {"62", u"0012d20a", u"2", u"0"},
       {"62", u"12D20A", u"2", u"1"},
+      {"", u"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", u"3", u"1"},
+      {"123456789", u"15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb225", u"3", u"1"},
+      {"123456789", u"15E2B0D3C33891EBB0F1EF609EC419420C20E320CE94C65FBC8C3312448EB225", u"3", u"1"},
+      {"123456789", u"15e2b0d3c33891ebb0f1ef609ec419420c20e320ce94c65fbc8c3312448eb22", u"3", u"0"},
+      {"123456789", u"f7c3bc1d808e04732adf679965ccc34ca7ae3441", u"3", u"0"},
   };
   for (const auto& c : cases) {
     Checker k;
@@ -95,7 +100,7 @@ TEST(FileContentCheckSumChecker, KindsCasesAndMismatches) {
 }
 
 TEST(FileContentCheckSumChecker, UnknownSelectorsLeaveTheFileAlone) {
-  for (std::u16string selector : {u"3", u"-1", u"abc2", u""}) {
+  for (std::u16string selector : {u"4", u"-1", u"abc2", u""}) {
     Checker k;
     k.fp.files.Put(u"C:\\f.bin", "");
     // "abc2" and "" read as 0 (MD5): the empty file's MD5 matches, the file is read.
@@ -115,6 +120,7 @@ TEST(FileContentCheckSumChecker, ManyBlocksAndShortReadsGiveTheWholeFilesChecksu
     EXPECT_EQ(k.Check(u"big", u"7707d6ae4e027c70eea2a935c2296f21", u"0"), u"1");
     EXPECT_EQ(k.Check(u"big", u"34aa973cd4c4daa4f61eeb2bdbad27316534016f", u"1"), u"1");
     EXPECT_EQ(k.Check(u"big", u"dc25bfbc", u"2"), u"1");
+    EXPECT_EQ(k.Check(u"big", u"cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0", u"3"), u"1");
     std::string crc = ReferenceCrcText(content);
     EXPECT_EQ(k.Check(u"mixed", std::u16string(crc.begin(), crc.end()), u"2"), u"1") << limit;
   }
@@ -123,7 +129,7 @@ TEST(FileContentCheckSumChecker, ManyBlocksAndShortReadsGiveTheWholeFilesChecksu
 TEST(FileContentCheckSumChecker, MissingOrLockedFilesGiveZero) {
   Checker k;
   k.fp.files.HoldOpen(u"C:\\locked.bin");
-  for (std::u16string selector : {u"0", u"1", u"2"}) {
+  for (std::u16string selector : {u"0", u"1", u"2", u"3"}) {
     EXPECT_EQ(k.Check(u"C:\\missing.bin", u"0", selector), u"0");
     EXPECT_EQ(k.Check(u"C:\\locked.bin", u"0", selector), u"0");  // CRC "0" would match its empty content
   }
@@ -185,6 +191,10 @@ TEST(FileChecksumText, EachFailedStepFailsWithItsLineAndReleasesEverything) {
       {ChecksumKind::Sha1, "hashing", "HashData", 0x80090002, "CryptHashData failed: -2146893822\n"},
       {ChecksumKind::Sha1, "hashing", "GetHashValue", 0x80090002, "CryptGetHashParam failed: -2146893822\n"},
       {ChecksumKind::Crc32, "files", "Read", 23, "ReadFile failed: 23\n"},
+      {ChecksumKind::Sha256, "files", "Read", 23, "ReadFile failed: 23\n"},
+      {ChecksumKind::Sha256, "hashing", "OpenSha256", 0xC0000017, "BCryptCreateHash failed: -1073741801\n"},
+      {ChecksumKind::Sha256, "hashing", "Sha256Data", 0xC0000008, "BCryptHashData failed: -1073741816\n"},
+      {ChecksumKind::Sha256, "hashing", "Sha256Value", 0xC0000008, "BCryptFinishHash failed: -1073741816\n"},
   };
   for (const auto& c : cases) {
     fake::FakePlatform fp;
@@ -193,14 +203,15 @@ TEST(FileChecksumText, EachFailedStepFailsWithItsLineAndReleasesEverything) {
     Diagnostics out;
     std::string text = "untouched";
     KeptContext context;
-    EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, context, fp.sync, fp.text, out.file}, c.kind,
-                                  u"C:\\d\\f\u00e9.bin", text))
+    // The system's providers, which the processor's instructions would otherwise stand in for.
+    EXPECT_FALSE(FileChecksumText({fp.files, fp.hashing, context, fp.sync, fp.text, out.file, DigestRoute::System},
+                                  c.kind, u"C:\\d\\f\u00e9.bin", text))
         << c.step;
     EXPECT_EQ(out.Text(), c.line) << c.step;
     EXPECT_EQ(fp.files.OpenHandles(), 0) << c.step;
     // The context is acquired once the file is open, and then kept.
-    bool acquired = c.kind != ChecksumKind::Crc32 && std::string(c.step) != "OpenRead" &&
-                    std::string(c.step) != "AcquireContext";
+    bool acquired = (c.kind == ChecksumKind::Md5 || c.kind == ChecksumKind::Sha1) &&
+                    std::string(c.step) != "OpenRead" && std::string(c.step) != "AcquireContext";
     EXPECT_EQ(fp.hashing.LiveContexts(), acquired ? 1u : 0u) << c.step;
     EXPECT_EQ(fp.hashing.LiveHashes(), 0u) << c.step;
   }

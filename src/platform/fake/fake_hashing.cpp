@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint32_t kNteBadAlgid = 0x80090008;  // NTE_BAD_ALGID
 constexpr std::uint32_t kNteBadHash = 0x80090002;   // NTE_BAD_HASH
 constexpr std::uint32_t kNteBadUid = 0x80090001;    // NTE_BAD_UID
+constexpr std::uint32_t kStatusInvalidHandle = 0xC0000008;  // STATUS_INVALID_HANDLE
+constexpr std::uint32_t kStatusNoMemory = 0xC0000017;       // STATUS_NO_MEMORY
 
 EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
 
@@ -100,6 +102,47 @@ bool FakeHashing::DestroyHash(CryptHash hash) {
   EVP_MD_CTX_free(Ctx(it->second));
   hashes_.erase(it);
   return true;
+}
+
+bool FakeHashing::OpenSha256(Sha256Hash& hash) {
+  if (Fail("OpenSha256")) return false;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx == nullptr || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(ctx);
+    lastError_ = kStatusNoMemory;
+    return false;
+  }
+  hash = next_++;
+  hashes_[hash] = ctx;
+  return true;
+}
+
+bool FakeHashing::Sha256Data(Sha256Hash hash, const void* data, std::uint32_t bytes) {
+  if (Fail("Sha256Data")) return false;
+  auto it = hashes_.find(hash);
+  if (it == hashes_.end() || finished_.count(hash) != 0 || EVP_DigestUpdate(Ctx(it->second), data, bytes) != 1) {
+    lastError_ = kStatusInvalidHandle;
+    return false;
+  }
+  return true;
+}
+
+bool FakeHashing::Sha256Value(Sha256Hash hash, std::uint8_t value[32]) {
+  if (Fail("Sha256Value")) return false;
+  auto it = hashes_.find(hash);
+  unsigned int written = 0;
+  if (it == hashes_.end() || finished_.count(hash) != 0 || EVP_DigestFinal_ex(Ctx(it->second), value, &written) != 1 ||
+      written != 32) {
+    lastError_ = kStatusInvalidHandle;
+    return false;
+  }
+  finished_.insert(hash);
+  return true;
+}
+
+void FakeHashing::CloseSha256(Sha256Hash hash) {
+  finished_.erase(hash);
+  DestroyHash(hash);
 }
 
 }  // namespace quillet::fake

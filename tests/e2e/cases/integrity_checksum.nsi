@@ -1,4 +1,4 @@
-﻿; FileContentCheckSumChecker in a real installer: the three kinds against python's values,
+﻿; FileContentCheckSumChecker in a real installer: the four kinds against the reference tools' values,
 ; upper-case and wrong expected texts, CRC texts without leading zeros, unknown selectors,
 ; a missing file, a file held open for writing, and a file name outside ASCII.
 !include quillet_test.nsh
@@ -36,13 +36,25 @@ Section
   !insertmacro Check "big md5" "${DIR}\big.bin" "${BIG_MD5}" 0 1
   !insertmacro Check "big sha1" "${DIR}\big.bin" "${BIG_SHA1}" 1 1
   !insertmacro Check "big crc" "${DIR}\big.bin" "${BIG_CRC}" 2 1
+  ; SHA-256 around the padding's edges (55 bytes pad within their block, 56 need another) and a
+  ; chunk that ends one byte into a block.
+  !insertmacro Check "empty sha256" "${DIR}\empty.bin" "${SHA256_empty}" 3 1
+  !insertmacro Check "55 sha256" "${DIR}\s55.bin" "${SHA256_s55}" 3 1
+  !insertmacro Check "56 sha256" "${DIR}\s56.bin" "${SHA256_s56}" 3 1
+  !insertmacro Check "64 sha256" "${DIR}\s64.bin" "${SHA256_s64}" 3 1
+  !insertmacro Check "1 MiB + 1 sha256" "${DIR}\s1m1.bin" "${SHA256_s1m1}" 3 1
+  !insertmacro Check "big sha256" "${DIR}\big.bin" "${SHA256_big}" 3 1
+  !insertmacro Check "big sha256 upper" "${DIR}\big.bin" "${SHA256_BIG_UPPER}" 3 1
+  !insertmacro Check "big sha1 as sha256" "${DIR}\big.bin" "${BIG_SHA1}" 3 0
+  !insertmacro Check "55 sha256 of 56" "${DIR}\s55.bin" "${SHA256_s56}" 3 0
+  !insertmacro Check "missing sha256" "${DIR}\missing.bin" "${SHA256_empty}" 3 0
   !ifdef ANSI
   ; An ANSI installer names only files whose names its code page holds.
   !insertmacro Check "non-ASCII name" "${DIR}\fé.bin" "${ACCENT_SHA1}" 1 1
   !else
   !insertmacro Check "non-ASCII name" "${DIR}\fé日.bin" "${ACCENT_SHA1}" 1 1
   !endif
-  !insertmacro Check "selector 3" "${DIR}\empty.bin" "0" 3 0
+  !insertmacro Check "selector 4" "${DIR}\empty.bin" "0" 4 0
   !insertmacro Check "selector 0x2" "${DIR}\digits.txt" "cbf43926" "0x2" 1
   !insertmacro Check "missing md5" "${DIR}\missing.bin" "d41d8cd98f00b204e9800998ecf8427e" 0 0
   !insertmacro Check "missing crc" "${DIR}\missing.bin" "0" 2 0
