@@ -27,6 +27,9 @@ A case may have a hook module cases/NAME.py with
                           on the machine, whatever runs them
   COST = 50               about how many seconds the case takes: ctest starts the longest first
   ANSI = False            the case cannot run as an ANSI installer (say why); it then skips x86-ansi
+  FIRST_IN_SESSION = True the worker's server is stopped before setup and after the run, so the first
+                          program the hook starts is the first of a new Wine session (under Wine the
+                          first entry of every process snapshot)
 ctx is a Context: ctx.wine(...), ctx.reg(...), ctx.reg_add(...), ctx.work (the build's e2e folder,
 with tools/), ctx.out (the case's own folder), ctx.prefix (the worker's prefix), ctx.env,
 ctx.winpath(...), ctx.setup (its name, target, arch and ansi flag).
@@ -510,7 +513,11 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str, setup: Setup)
             display, display_name = start_display()
             held.callback(stop_display, display)
             held.callback(worker.stop)
-        worker.start_server(display_name)
+        if getattr(hook, "FIRST_IN_SESSION", False):
+            worker.stop()
+            held.callback(worker.stop)
+        else:
+            worker.start_server(display_name)
         ctx = Context(work, worker.prefix, case, out, setup)
         if display_name:
             ctx.env["DISPLAY"] = display_name

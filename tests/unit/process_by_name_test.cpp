@@ -72,17 +72,31 @@ TEST(KillProcessesByName, NameRules) {
   }
 }
 
-TEST(ProcessWalk, FirstEntryAndOwnProcessAreNeverExamined) {
-  fake::FakeProcesses processes;
-  processes.Add(8, u"app.exe");  // the first entry, whatever it is
-  processes.Add(processes.ownId, u"app.exe");
-  processes.Add(9, u"other.exe");
-  EXPECT_EQ(FindProcessByName(processes, u"app.exe"), -1);
-  EXPECT_EQ(KillProcessesByName(processes, u"app.exe"), -1);
-  EXPECT_TRUE(processes.Terminated().empty());
-  EXPECT_TRUE(processes.openAccess.empty());
-  // The walk goes on past the own process.
-  EXPECT_EQ(FindProcessByName(processes, u"OTHER.EXE"), 0);
+// Under Wine the snapshot's first entry is a real program (the first of the session): it is
+// looked at like any other. The idle process (id 0) and the own process are passed over
+// wherever they stand.
+TEST(ProcessWalk, OnlyTheIdleAndTheOwnProcessArePassedOver) {
+  struct Case {
+    const char* label;
+    std::vector<std::uint32_t> ids;  // in snapshot order, each named app.exe
+    std::vector<std::uint32_t> ended;
+  } cases[] = {
+      {"a real program first", {8, 9}, {8, 9}},
+      {"the idle process first", {0, 8}, {8}},
+      {"the idle process later", {8, 0, 9}, {8, 9}},
+      {"the own process first", {4242, 8}, {8}},
+      {"only the idle and the own process", {0, 4242}, {}},
+  };
+  for (const auto& c : cases) {
+    fake::FakeProcesses processes;
+    for (std::uint32_t id : c.ids) processes.Add(id, u"app.exe");
+    ASSERT_EQ(processes.ownId, 4242u);
+    int expected = c.ended.empty() ? -1 : 0;
+    EXPECT_EQ(FindProcessByName(processes, u"app.exe"), expected) << c.label;
+    EXPECT_EQ(KillProcessesByName(processes, u"app.exe"), expected) << c.label;
+    EXPECT_EQ(processes.Terminated(), c.ended) << c.label;
+    EXPECT_EQ(processes.openAccess.size(), c.ended.size()) << c.label;
+  }
 }
 
 TEST(ProcessWalk, FindStopsAtTheFirstMatchKillWalksToTheEnd) {
@@ -91,10 +105,10 @@ TEST(ProcessWalk, FindStopsAtTheFirstMatchKillWalksToTheEnd) {
   s.processes.Add(101, u"app.exe");
   s.processes.Add(102, u"tail.exe");
   EXPECT_EQ(FindProcessByName(s.processes, u"app.exe"), 0);
-  EXPECT_EQ(s.processes.examined, (std::vector<std::uint32_t>{4, 100}));
+  EXPECT_EQ(s.processes.examined, (std::vector<std::uint32_t>{0, 4, 100}));
   s.processes.examined.clear();
   EXPECT_EQ(KillProcessesByName(s.processes, u"app.exe"), 0);
-  EXPECT_EQ(s.processes.examined, (std::vector<std::uint32_t>{4, 100, 101, 102}));
+  EXPECT_EQ(s.processes.examined, (std::vector<std::uint32_t>{0, 4, 100, 101, 102}));
 }
 
 // A match that cannot be opened for termination keeps running, so the answer is -1 whatever
@@ -149,7 +163,7 @@ TEST(ProcessWalk, FailedSteps) {
   } cases[] = {
       {"CreateSnapshot", 1, -1, -1},
       {"NextProcess", 2, -1, -1},      // the walk ends before the match
-      {"FirstProcess", 1, 0, 0},       // its answer is not looked at
+      {"FirstProcess", 1, -1, -1},     // a snapshot without entries
       {"OpenProcess", 1, 0, -1},
       {"TerminateProcess", 1, 0, 0},   // an ending process refuses; it is going anyway
       {"CloseHandle", 1, 0, 0},

@@ -57,7 +57,9 @@ bool FakeProcesses::FirstProcess(ProcHandle snapshot, ProcessEntry& entry) {
   if (h == nullptr) throw std::logic_error("FirstProcess without a snapshot");
   if (Fails("FirstProcess")) return false;
   h->next = 0;
-  return Fill(*h, entry);
+  if (!Fill(*h, entry)) return false;
+  examined.push_back(entry.processId);
+  return true;
 }
 
 bool FakeProcesses::NextProcess(ProcHandle snapshot, ProcessEntry& entry) {

@@ -18,8 +18,8 @@ struct FakeProcess {
   bool terminated = false;
 };
 
-// Processes listed in the order they were added, the first one standing for the idle
-// process; drives in the order added, each with its device name. Every method can be made to
+// Processes listed in the order they were added (Windows lists the idle process, id 0, first;
+// Wine a real program); drives in the order added, each with its device name. Every method can be made to
 // fail by its own name ("CreateSnapshot", "OpenProcess", "ImageFileName", ...); the code is
 // what LastError() then gives. Opening an id that no process has (or an exited or ended one)
 // fails with kErrorInvalidParameter, as the system's does.
@@ -56,7 +56,7 @@ class FakeProcesses : public Processes {
   std::vector<Drive> drives;
   std::uint32_t ownId = 4242;
   std::vector<std::uint32_t> openAccess;   // the access of every OpenProcess, in order
-  std::vector<std::uint32_t> examined;     // ids handed out by NextProcess, in order
+  std::vector<std::uint32_t> examined;     // ids handed out by FirstProcess and NextProcess, in order
   std::vector<std::uint32_t> exitCodes;    // of every TerminateProcess, in order
   std::vector<std::uint32_t> driveListUnits;  // the length given to each LogicalDriveStrings
   bool debugPrivilegeEnabled = false;

@@ -1,5 +1,5 @@
 ; FindProc and KillProc through the real host: two copies of the sleeper run as qsleep.exe from
-; two folders, a throwaway process under another name runs before them (set up by proc_name.py).
+; two folders, after the first program of the Wine session, qfirst.exe (set up by proc_name.py).
 ; Name rules: FindProc ignores the case of ASCII letters, KillProc does not; the installer's own
 ; process is never found or ended.
 !include quillet_test.nsh
@@ -16,7 +16,8 @@ Section
 
   !insertmacro Call1 "find: same name" "Quillet::FindProc qsleep.exe" "0"
   !insertmacro Call1 "find: ASCII letters in another case" "Quillet::FindProc QSleep.EXE" "0"
-  !insertmacro Call1 "find: the throwaway" "Quillet::FindProc qthrow.exe" "0"
+  ; Under Wine the first entry of the snapshot is this program, not the idle process.
+  !insertmacro Call1 "find: the first program of the session" "Quillet::FindProc qfirst.exe" "0"
   !insertmacro Call1 "find: without extension" "Quillet::FindProc qsleep" "-1"
   !insertmacro Call1 "find: with a directory" 'Quillet::FindProc "${SLEEP_A}"' "-1"
   !insertmacro Call1 "find: no such program" "Quillet::FindProc quillet-none.exe" "-1"
@@ -37,7 +38,7 @@ Section
   !insertmacro QExpectTop "kill: empty stack" "-1"
   !insertmacro QExpectEmptyStack "kill: empty stack"
 
-  ; Both copies end; the throwaway under another name stays.
+  ; Both copies end; the first program, under another name, stays.
   !insertmacro Call1 "kill: both copies" "Quillet::KillProc qsleep.exe" "0"
   StrCpy $1 0
   ${Do}
@@ -49,7 +50,7 @@ Section
   ${LoopWhile} $1 < 50
   !insertmacro QExpect "kill: copies gone" "$0" "-1"
   !insertmacro Call1 "kill: none left" "Quillet::KillProc qsleep.exe" "-1"
-  !insertmacro Call1 "kill: throwaway still runs" "Quillet::FindProc qthrow.exe" "0"
+  !insertmacro Call1 "kill: the first program still runs" "Quillet::FindProc qfirst.exe" "0"
 
   !insertmacro QExpectEmptyStack "end"
   !insertmacro QEnd

@@ -1,20 +1,22 @@
-"""Hook of proc_name.nsi: a throwaway process first (under Wine the first snapshot entry is an
-ordinary process and is never examined), then the sleeper as qsleep.exe from two folders, and under a name of 199 characters."""
+"""Hook of proc_name.nsi: the sleeper as qfirst.exe, the first program of the Wine session (under
+Wine the first entry of the process snapshot), then as qsleep.exe from two folders, and under a name
+of 199 characters."""
 import pathlib
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import proc_helpers as ph  # noqa: E402
 
+FIRST_IN_SESSION = True
 started = {}
 
 
 def setup(ctx):
     root = ph.drive_c(ctx) / "quillet-e2e" / "proc_name"
-    throw = ph.place(ctx, "sleeper", root / "qthrow.exe")
+    first = ph.place(ctx, "sleeper", root / "qfirst.exe")
     a = ph.place(ctx, "sleeper", root / "a" / "qsleep.exe")
     b = ph.place(ctx, "sleeper", root / "b" / "qsleep.exe")
-    started["throw"] = ph.start(ctx, throw, "90")
+    started["first"] = ph.start(ctx, first, "90")
     started["a"] = ph.start(ctx, a, "90")
     started["b"] = ph.start(ctx, b, "90")
     # A name of 199 characters, the most FindProc takes.
@@ -28,7 +30,7 @@ def check(ctx, values):
     for name in ("a", "b"):
         if not ph.ended(started[name]):
             fails.append(f"sleeper {name} still runs after KillProc")
-    for name in ("throw", "long"):
+    for name in ("first", "long"):
         if started[name].poll() is not None:
             fails.append(f"the {name} process ended, though its name never matched")
     return fails

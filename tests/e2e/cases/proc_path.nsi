@@ -1,7 +1,7 @@
 ; GetProcFilePath and KillProcByFilePath through the real host: the sleeper runs as qsleep.exe
-; from a folder on C: (started first) and one on Z:, and as qroot.exe in C:'s root, after a
-; throwaway process (set up by proc_path.py). Image paths come back from the system's device form
-; through the drive list.
+; from a folder on C: (the first program of the Wine session, so the first entry of the snapshot)
+; and one on Z:, and as qroot.exe in C:'s root (set up by proc_path.py). Image paths come back
+; from the system's device form through the drive list.
 !include quillet_test.nsh
 
 !macro Call1 label call expected
@@ -39,6 +39,7 @@ Section
   ; 255 characters: the system's device form of the path is longer than 259.
   !insertmacro Call1 "dir: a path of 255 characters" "Quillet::GetProcFilePath qdeep.exe" "${DEEP_DIR}"
   !insertmacro Call1 "kill: a path of 255 characters" 'Quillet::KillProcByFilePath "${DEEP_EXE}"' "0"
+  !insertmacro Call1 "kill: the first program of the session" 'Quillet::KillProcByFilePath "C:\quillet-e2e\proc_path\a\qsleep.exe"' "0"
 
   !insertmacro QExpectEmptyStack "end"
   !insertmacro QEnd

@@ -1,5 +1,6 @@
-"""Hook of proc_path.nsi: a throwaway process first, then the sleeper as qsleep.exe on C: and on
-Z: (this case's own folder), as qroot.exe in C:'s root and as qdeep.exe at a path of 255
+"""Hook of proc_path.nsi: the sleeper as qsleep.exe on C:, the first program of the Wine session
+(under Wine the first entry of the process snapshot), then as qsleep.exe on Z: (this case's own
+folder), as qroot.exe in C:'s root and as qdeep.exe at a path of 255
 characters on C: (longer than 259 in the system's device form). Checks afterwards which of them
 the installer ended."""
 import pathlib
@@ -8,6 +9,7 @@ import sys
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 import proc_helpers as ph  # noqa: E402
 
+FIRST_IN_SESSION = True
 started = {}
 placed = []
 DEEP = "quillet-e2e\\proc_path\\deep\\"
@@ -21,14 +23,12 @@ def deep_path():
 
 def setup(ctx):
     c = ph.drive_c(ctx)
-    throw = ph.place(ctx, "sleeper", c / "quillet-e2e" / "proc_path" / "qthrow.exe")
     a = ph.place(ctx, "sleeper", c / "quillet-e2e" / "proc_path" / "a" / "qsleep.exe")
     b = ph.place(ctx, "sleeper", ctx.out / "b" / "qsleep.exe")
     root = ph.place(ctx, "sleeper", c / "qroot.exe")
     placed.append(root)
     deep = deep_path()
     ph.place(ctx, "sleeper", c.joinpath(*deep[3:].split("\\")))
-    started["throw"] = ph.start(ctx, throw, "90")
     started["a"] = ph.start(ctx, a, "90")
     started["b"] = ph.start(ctx, b, "90")
     started["root"] = ph.start(ctx, root, "90")
@@ -38,12 +38,9 @@ def setup(ctx):
 
 def check(ctx, values):
     fails = []
-    for name in ("b", "root", "deep"):
+    for name in ("a", "b", "root", "deep"):
         if not ph.ended(started[name]):
             fails.append(f"sleeper {name} still runs after KillProcByFilePath")
-    for name in ("throw", "a"):
-        if started[name].poll() is not None:
-            fails.append(f"sleeper {name} ended, though its path never matched")
     return fails
 
 

@@ -1,6 +1,5 @@
-"""Hook of sys_in_a_row.nsi: a throwaway process first (the first snapshot entry is never
-examined), then the sleeper as qrow.exe; a demand-start service that stays stopped; a small
-file with its MD5 and CRC-32 texts."""
+"""Hook of sys_in_a_row.nsi: the sleeper as qrow.exe; a demand-start service that stays stopped;
+a small file with its MD5 and CRC-32 texts."""
 import hashlib
 import pathlib
 import sys
@@ -18,9 +17,7 @@ made = []
 
 def setup(ctx):
     root = ph.drive_c(ctx) / "quillet-e2e" / "sys_in_a_row"
-    throw = ph.place(ctx, "sleeper", root / "qthrow.exe")
     row = ph.place(ctx, "sleeper", root / "qrow.exe")
-    started["throw"] = ph.start(ctx, throw, "300")
     started["row"] = ph.start(ctx, row, "300")
     made.append(sh.create(ctx, "normal"))
     content = b"checked a thousand times\r\n" * 100
