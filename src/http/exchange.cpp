@@ -16,13 +16,14 @@ constexpr std::uint32_t kMostLengthHeaders = 16;
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// ASCII digits with nothing but blanks around them, within 63 bits.
+// ASCII digits with nothing but blanks around them, within 63 bits; leading zeros count for
+// nothing, however many.
 bool CleanNumber(const char16_t* p, std::int64_t& value) {
   while (IsBlank(*p)) ++p;
   if (*p < u'0' || *p > u'9') return false;
   value = 0;
   for (; *p >= u'0' && *p <= u'9'; ++p) {
-    if (value > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return false;
+    if (value > (std::numeric_limits<std::int64_t>::max() - (*p - u'0')) / 10) return false;
     value = value * 10 + (*p - u'0');
   }
   while (IsBlank(*p)) ++p;
@@ -188,23 +189,37 @@ SysError HttpExchange::StatusCode(std::uint32_t& status) {
 
 SysError HttpExchange::ContentLength(std::int64_t& length) {
   length = -1;
+  std::u16string text;
   for (std::uint32_t index = 0;; ++index) {
-    // 32 bytes: a text of up to 15 characters and its terminator.
-    char16_t text[16] = {};
-    std::uint32_t bytes = sizeof text;
-    if (!http_.QueryContentLength(request_.get(), index, text, bytes)) {
+    // Room for the usual lengths first; a longer text (zero-padded) is asked for again at the
+    // size the client names.
+    text.assign(32, u'\0');
+    std::uint32_t bytes = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
+    bool got = http_.QueryContentLength(request_.get(), index, &text[0], bytes);
+    if (!got && http_.LastError() == kErrorInsufficientBuffer && bytes / sizeof(char16_t) >= text.size()) {
+      text.assign(bytes / sizeof(char16_t) + 1, u'\0');
+      bytes = static_cast<std::uint32_t>(text.size() * sizeof(char16_t));
+      got = http_.QueryContentLength(request_.get(), index, &text[0], bytes);
+    }
+    if (!got) {
       SysError code = http_.LastError();
       if (code == kErrorHttpHeaderNotFound) return 0;  // no more of them
+      length = -1;
       if (code == kErrorInsufficientBuffer) return Ends(ExchangeStep::ContentLength, kErrorHttpInvalidServerResponse);
       return Failed(ExchangeStep::ContentLength);
     }
     std::int64_t value = 0;
-    if (!CleanNumber(text, value) || (index > 0 && value != length) || index >= kMostLengthHeaders) {
+    if (!CleanNumber(text.c_str(), value) || (index > 0 && value != length) || index >= kMostLengthHeaders) {
       length = -1;
       return Ends(ExchangeStep::ContentLength, kErrorHttpInvalidServerResponse);
     }
     length = value;
   }
+}
+
+bool EndsHeaderBlock(const std::u16string& rawHeaders) {
+  const std::u16string end = u"\r\n\r\n";
+  return rawHeaders.size() >= end.size() && rawHeaders.compare(rawHeaders.size() - end.size(), end.size(), end) == 0;
 }
 
 SysError HttpExchange::ReadBody(ResponseSink& sink, std::int64_t announced) {

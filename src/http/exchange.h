@@ -113,6 +113,11 @@ class BufferSink : public ResponseSink {
   bool inScratch_ = false;
 };
 
+// True when raw headers in CR LF form end with the empty line that ends a header block. The
+// client under Wine takes an answer cut inside its headers (the server closed) for a whole one
+// and gives the lines that came, without that empty line.
+bool EndsHeaderBlock(const std::u16string& rawHeaders);
+
 class HttpExchange {
  public:
   // `proxies` (the user's settings, which decide how the session reaches the URL) and
@@ -130,9 +135,10 @@ class HttpExchange {
   SysError RawHeaders(std::u16string& text);
   SysError StatusCode(std::uint32_t& status);
   // The announced length: -1 when the answer has no Content-Length, else the one number its
-  // Content-Length headers all hold (ASCII digits, blanks around them allowed, 15 characters at
-  // most). One that holds anything else ("12abc", "+10", "10, 10"), or two that differ, is
-  // kErrorHttpInvalidServerResponse: the body's end cannot be known.
+  // Content-Length headers all hold (ASCII digits, as many leading zeros as the server likes,
+  // blanks around them allowed, at most 2^63 - 1). One that holds anything else ("12abc",
+  // "+10", "10, 10"), is larger, or two that differ, is kErrorHttpInvalidServerResponse: the
+  // body's end cannot be known.
   SysError ContentLength(std::int64_t& length);
   // The body into `sink`. With `announced` 0 or more, a body that ends short of it fails with
   // kErrorHttpInvalidServerResponse.

@@ -62,6 +62,8 @@ SysError RequestAndRead(Http& http, ProxyConfig& proxies, const std::u16string& 
   request.length = static_cast<std::uint32_t>(body.size());
   if (SysError e = exchange.Start(url, request)) return cancel != nullptr && cancel->Stopped() ? kErrorCancelled : e;
   if (SysError e = exchange.RawHeaders(rawHeaders)) return e;
+  // What came of a cut header block may lack the very lines that tell the body's length.
+  if (!EndsHeaderBlock(rawHeaders)) return kErrorHttpInvalidServerResponse;
   std::int64_t announced = -1;
   if (SysError e = exchange.ContentLength(announced)) return e;
   // Without an announced length the rest tells nothing (its end cannot be checked), and a

@@ -19,9 +19,9 @@ bool BreaksHeaderLine(const std::u16string& line);
 
 // One GET or POST (method in any case, sent as given). 0 on success, whatever the status;
 // -1 for another method, with nothing sent; kErrorInvalidParameter for a header line holding
-// CR or LF, with nothing sent; kErrorHttpInvalidServerResponse when the answer's
-// Content-Length is no clean number (or two differ) or the body ends before it; otherwise the
-// error of the step that failed, with everything it opened closed.
+// CR or LF, with nothing sent; kErrorHttpInvalidServerResponse when the answer ends inside its
+// headers, its Content-Length is no clean number (or two differ) or the body ends before it;
+// otherwise the error of the step that failed, with everything it opened closed.
 // `response` holds the first `keepBytes` bytes of the body; the rest is read and dropped, or
 // with PastKeep::EndTheRead, or when the answer announces no length, not read at all (the
 // request then ends as a success).

@@ -153,9 +153,9 @@ TEST_F(Download, BytesPastTheAnnouncedLengthAreNotReadNorWritten) {
   EXPECT_EQ(fp.files.StrayCloses(), 0);
 }
 
-// The Content-Length text is read into a 32-byte buffer: fifteen characters fit, sixteen do not.
-// The same length twice is one length.
-TEST_F(Download, ContentLengthOfFifteenCharactersIsReadAndSixteenIsNot) {
+// A Content-Length of any width is read (leading zeros are no part of the value); the same
+// length twice is one length.
+TEST_F(Download, ZeroPaddedAndRepeatedContentLengths) {
   struct Case {
     std::u16string length;
     Texts reports;
@@ -163,7 +163,7 @@ TEST_F(Download, ContentLengthOfFifteenCharactersIsReadAndSixteenIsNot) {
     std::vector<std::u16string> later;
   } cases[] = {
       {u"000000000000004", {u"100"}, true, {}},
-      {u"0000000000000004", {u"-1"}, false, {}},
+      {u"0000000000000004", {u"100"}, true, {}},
       {u"4", {u"100"}, true, {u"4"}},
   };
   for (const auto& c : cases) {

@@ -218,7 +218,9 @@ TEST(SendHttpRequest, ContentLengthMustBeOneCleanNumber) {
       {u" ", {}, invalid},
       {u"10", {u"20"}, invalid},
       {u"10", {u"10", u"abc"}, invalid},
-      {u"0000000000000010", {}, invalid},  // longer than the 15 characters read
+      {u"0000000000000010", {}, 0},
+      {std::u16string(300, u'0') + u"10", {}, 0},
+      {u"10", {u"00000000000000000010"}, 0},
       {u"10", std::vector<std::u16string>(16, u"10"), invalid},
   };
   for (const auto& c : cases) {
@@ -231,6 +233,65 @@ TEST(SendHttpRequest, ContentLengthMustBeOneCleanNumber) {
     r.http.Answer(answer);
     EXPECT_EQ(r.Send(u"http://h/", u"GET"), c.result);
     EXPECT_EQ(r.response, c.result == 0 ? answer.body : "");
+    EXPECT_TRUE(r.http.AllClosedOnce());
+  }
+}
+
+// Any number of digits, as long as the value fits 63 bits; a query for a long text that fails
+// still ends the exchange.
+TEST(HttpExchange, ContentLengthOfAnyWidth) {
+  const SysError invalid = kErrorHttpInvalidServerResponse;
+  struct Case {
+    std::u16string text;
+    SysError error;
+    std::int64_t length;
+    int failQuery;  // the n-th query with a buffer fails with 5
+  } cases[] = {
+      {u"123456789012345", 0, 123456789012345, 0},
+      {u"0000000000000004", 0, 4, 0},
+      {u"9223372036854775807", 0, INT64_MAX, 0},
+      {std::u16string(40, u'0') + u"9223372036854775807", 0, INT64_MAX, 0},
+      {u"9223372036854775808", invalid, -1, 0},
+      {u"18446744073709551616", invalid, -1, 0},
+      {u"0000000000000004", 5, -1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.text));
+    fake::FakeHttp http;
+    fake::FakeProxyConfig proxies;
+    fake::FakeResponse answer;
+    answer.contentLength = c.text;
+    http.Answer(answer);
+    if (c.failQuery != 0) http.failures.FailNth("QueryContentLength", c.failQuery, 5);
+    ExchangePreset preset(nullptr, 0, UrlLimits{0, 64, 1024, 1024, 1024});
+    HttpExchange exchange(http, proxies, preset);
+    ASSERT_EQ(exchange.Start(u"http://h/", Outgoing{}), 0u);
+    std::int64_t length = 0;
+    EXPECT_EQ(exchange.ContentLength(length), c.error);
+    EXPECT_EQ(length, c.length);
+  }
+}
+
+// Under Wine a server that closes inside its headers gives an answer of the lines that came
+// (no empty line after them) with no error on the way; it has no end to check, so it fails.
+TEST(SendHttpRequest, AnswerCutInsideItsHeadersFails) {
+  struct Case {
+    std::u16string raw;
+    int result;
+  } cases[] = {
+      {u"HTTP/1.1 200 OK\r\nX-Line-0: 0\r\n", static_cast<int>(kErrorHttpInvalidServerResponse)},
+      {u"HTTP/1.1 200 OK\r\n", static_cast<int>(kErrorHttpInvalidServerResponse)},
+      {u"HTTP/1.1 200 OK\r\nX: 1\r\n\r", static_cast<int>(kErrorHttpInvalidServerResponse)},
+      {u"", static_cast<int>(kErrorHttpInvalidServerResponse)},
+      {u"HTTP/1.1 200 OK\r\nX: 1\r\n\r\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.raw));
+    Request r;
+    fake::FakeResponse answer;
+    answer.rawHeaders = c.raw;
+    r.http.Answer(answer);
+    EXPECT_EQ(r.Send(u"http://h/", u"GET"), c.result);
     EXPECT_TRUE(r.http.AllClosedOnce());
   }
 }

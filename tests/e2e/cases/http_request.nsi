@@ -52,10 +52,13 @@ Section
   !insertmacro Req "closed mid-body" "${ECHO}/cut" "GET" "" "" "error"
   !insertmacro Req "closed before the headers" "${DL}/close" "GET" "" "" "error"
   !insertmacro Req "headers then nothing" "${DL}/stall/100" "GET" "" "" "error"
+  !insertmacro Req "closed inside the headers" "${DL}/cutheaders/3/100" "GET" "" "" "error"
   ; An answer whose end cannot be known from its Content-Length.
   !insertmacro Req "Content-Length 12abc" "${DL}/length/12abc/12" "GET" "" "" "error"
   !insertmacro Req "Content-Length 10 and 20" "${DL}/lengths/10,20/10" "GET" "" "" "error"
   !insertmacro Req "Content-Length 10 twice" "${DL}/lengths/10,10/10" "GET" "" "" "0123456789"
+  !insertmacro Req "Content-Length zero-padded" "${DL}/length/000000000000000000010/10" "GET" "" "" "0123456789"
+  !insertmacro Req "Content-Length past 63 bits" "${DL}/length/9223372036854775808/10" "GET" "" "" "error"
 
   ; The 5-second bound is per receive: a body trickled over 6 seconds arrives whole.
   !insertmacro Req "trickled body" "${DL}/trickle/20/300" "GET" "" "" "01234567890123456789"

@@ -23,6 +23,8 @@ connection, a bounded lifetime; every request is recorded (method, target, heade
   /stall/N              headers announcing N bytes, then nothing until the server stops
   /headers/N/MS         200 whose headers are drawn out: N header lines MS milliseconds apart,
                         then Content-Length 10 and pattern(10)
+  /cutheaders/N/MS      the status line and N header lines MS milliseconds apart, then the
+                        connection closes before the empty line that would end the headers
   /trickle/N/MS         N bytes of printable(N), Content-Length N, one byte every MS milliseconds
   /chunked/A,B,C        200 with chunked transfer encoding (no Content-Length): chunks of A, B
                         and C bytes of printable(A+B+C)
@@ -177,6 +179,16 @@ class _Handler(socketserver.StreamRequestHandler):
                     return
                 self.wfile.write(f"X-Line-{i}: {i}\r\n".encode())
             self.wfile.write(b"Content-Length: 10\r\nConnection: close\r\n\r\n" + pattern(10))
+        elif kind == "cutheaders":
+            lines, pause = int(parts[1]), int(parts[2]) / 1000
+            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            for i in range(lines):
+                self.wfile.flush()
+                if srv.stopping.wait(pause):
+                    return
+                self.wfile.write(f"X-Line-{i}: {i}\r\n".encode())
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_RDWR)
         elif kind == "trickle":
             n, pause = int(parts[1]), int(parts[2]) / 1000
             self._head(200, n)
