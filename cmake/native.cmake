@@ -41,6 +41,9 @@ gtest_discover_tests(quillet_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 
 add_test(NAME source_rules COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_sources.py ${CMAKE_SOURCE_DIR})
 add_test(NAME readme_exports COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/check_readme.py ${CMAKE_SOURCE_DIR})
 add_test(NAME checks_catch_faults COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/checks_test.py)
+# The user reference the build ships comes out of the README without a fault.
+add_test(NAME user_reference COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/user_reference.py ${CMAKE_SOURCE_DIR}/README.md
+         ${CMAKE_BINARY_DIR}/user-reference/Quillet.md)
 
 file(GLOB QUILLET_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
 if(QUILLET_FUZZ)

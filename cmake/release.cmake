@@ -11,14 +11,17 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/version_rc.o
   COMMENT "Compiling the version resource")
 target_sources(Quillet PRIVATE ${CMAKE_BINARY_DIR}/version_rc.o)
 
-# The include file, the documentation with the licence, and the examples.
+# The include file, the user reference (the README without its developer parts), the changelog and
+# the licence, and the examples.
 add_custom_target(dist_shared
   COMMAND ${CMAKE_COMMAND} -E make_directory ${QUILLET_DIST}/Include ${QUILLET_DIST}/Docs/Quillet
           ${QUILLET_DIST}/Examples/Quillet
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/include/Quillet.nsh ${QUILLET_DIST}/Include/Quillet.nsh
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/README.md ${QUILLET_DIST}/Docs/Quillet/Quillet.md
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/user_reference.py ${CMAKE_SOURCE_DIR}/README.md
+          ${QUILLET_DIST}/Docs/Quillet/Quillet.md
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/CHANGELOG.md ${QUILLET_DIST}/Docs/Quillet/CHANGELOG.md
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/LICENSE ${QUILLET_DIST}/Docs/Quillet/LICENSE.txt
-  # The README's pictures, where its relative links find them.
+  # The reference's pictures, where its relative links find them.
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/docs ${QUILLET_DIST}/Docs/Quillet/docs
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${QUILLET_DIST}/Examples/Quillet
   COMMENT "Laying out the shared parts of dist/")

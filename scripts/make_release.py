@@ -16,21 +16,30 @@ import re
 import sys
 import zipfile
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
+import user_reference  # noqa: E402
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 STAMP = (2026, 1, 1, 0, 0, 0)
 
 
 def shared_files():
-    """Archive name -> source file, for the parts every target shares."""
-    files = {"Include/Quillet.nsh": ROOT / "include" / "Quillet.nsh",
-             "Docs/Quillet/Quillet.md": ROOT / "README.md",
-             "Docs/Quillet/LICENSE.txt": ROOT / "LICENSE"}
+    """Archive name -> (what it is made from, its bytes), for the parts every target shares."""
+    files = {name: (path.relative_to(ROOT), path.read_bytes()) for name, path in (
+        ("Include/Quillet.nsh", ROOT / "include" / "Quillet.nsh"),
+        ("Docs/Quillet/CHANGELOG.md", ROOT / "CHANGELOG.md"),
+        ("Docs/Quillet/LICENSE.txt", ROOT / "LICENSE"))}
+    reference, problems = user_reference.user_text((ROOT / "README.md").read_text(encoding="utf-8"))
+    if problems:
+        raise SystemExit("README.md: " + "; ".join(problems))
+    files["Docs/Quillet/Quillet.md"] = ("README.md without its developer parts", reference.encode("utf-8"))
     for path in sorted((ROOT / "docs").rglob("*")):
         if path.is_file():
-            files[f"Docs/Quillet/docs/{path.relative_to(ROOT / 'docs').as_posix()}"] = path
+            files[f"Docs/Quillet/docs/{path.relative_to(ROOT / 'docs').as_posix()}"] = (path.relative_to(ROOT),
+                                                                                        path.read_bytes())
     for path in sorted((ROOT / "examples").glob("*")):
         if path.is_file():
-            files[f"Examples/Quillet/{path.name}"] = path
+            files[f"Examples/Quillet/{path.name}"] = (path.relative_to(ROOT), path.read_bytes())
     return files
 
 
@@ -49,12 +58,12 @@ def main():
             entries[f"Plugins/{target}/Quillet.dll"] = dll.read_bytes()
         else:
             fails.append(f"no plug-in for {target} ({dll})")
-    for name, source in shared_files().items():
+    for name, (source, content) in shared_files().items():
         laid = a.dist / name
         if not laid.is_file():
             fails.append(f"{name} is missing from {a.dist}")
-        elif laid.read_bytes() != source.read_bytes():
-            fails.append(f"{name} differs from {source.relative_to(ROOT)}: build again to lay out dist/")
+        elif laid.read_bytes() != content:
+            fails.append(f"{name} differs from {source}: build again to lay out dist/")
         else:
             entries[name] = laid.read_bytes()
     if fails:

@@ -7,8 +7,10 @@ import unittest
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "scripts"))
 import check_readme  # noqa: E402
 import check_sources  # noqa: E402
+import user_reference  # noqa: E402
 
 
 def tree(files):
@@ -113,6 +115,50 @@ class ReadmeExports(unittest.TestCase):
                     self.assertEqual(bad, [])
                 else:
                     self.assertTrue(any(problem in line for line in bad), bad)
+
+
+GUIDE = """# Thing
+
+Use it. See [the exports](#the-exports-table).
+
+<!-- developers -->
+## Building it
+
+Run `make`; see [inside](#inside).
+
+### Inside
+<!-- users -->
+
+## The exports: table
+
+| Export | Arguments |
+<!-- developers -->
+Benchmarks print figures.
+"""
+
+
+class UserReference(unittest.TestCase):
+    def test_developer_parts_left_out(self):
+        text, problems = user_reference.user_text(GUIDE)
+        self.assertEqual(problems, [])
+        self.assertEqual(text, "# Thing\n\nUse it. See [the exports](#the-exports-table).\n\n"
+                               "## The exports: table\n\n| Export | Arguments |\n")
+
+    def test_faults_named(self):
+        cases = [
+            # (what, README text, the problem named)
+            ("a link into a developer part", GUIDE.replace("[the exports](#the-exports-table)", "[how](#inside)"),
+             "the link to #inside"),
+            ("a link to no heading", GUIDE.replace("#the-exports-table", "#the-export-table"),
+             "the link to #the-export-table"),
+            ("a part begun twice", GUIDE.replace("<!-- users -->", "<!-- developers -->"), "begins inside another"),
+            ("an end without a beginning", GUIDE.replace("<!-- developers -->\n## Building", "## Building"),
+             "ends no developer part"),
+        ]
+        for what, text, problem in cases:
+            with self.subTest(what):
+                _, problems = user_reference.user_text(text)
+                self.assertTrue(any(problem in line for line in problems), problems)
 
 
 if __name__ == "__main__":
