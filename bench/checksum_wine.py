@@ -5,9 +5,12 @@ are printed, never judged; a wrong checksum result is reported and makes the exi
 Each kind gets the median, fastest and slowest of its rounds on both sides, and the time ratio
 Quillet / reference (above 1: Quillet is slower), of the medians and round by round.
 
-  bench/checksum_wine.py --plugins build/<you>-win/dist/Plugins/x86-unicode --work build/<you>-win/e2e [--mib 256]
+  bench/checksum_wine.py --plugins dist/Plugins/x86-unicode --work build/windows/e2e [--mib 256]
+      [--arch win64] [--baseline <plug-in folder of an earlier build>]
 
-The Wine prefix is the one the end-to-end runner keeps under --work (made when missing).
+The Wine prefix is the one the end-to-end runner keeps under --work (made when missing). With
+--baseline the same installer is built against that plug-in too and timed in the same rounds (a
+kind it does not know gives no figure).
 """
 import argparse
 import hashlib
@@ -60,11 +63,41 @@ def zlib_crc(path):
     return crc
 
 
+def build_installer(folder, name, plugins, data, expected):
+    nsi = folder / f"{name}.nsi"
+    calls = "\n".join(f"  !insertmacro Time {k} {expected[k]}" for _, k, _ in KINDS)
+    nsi.write_text(SCRIPT.replace("%CALLS%", calls))
+    exe, results = folder / f"{name}.exe", folder / f"{name}.txt"
+    # The plug-in folder is named for its NSIS target, which the installer is built for.
+    subprocess.run(["makensis", "-V2", f"-XTarget {plugins.name}", f"-DOUTFILE={exe}", f"-DPLUGINS={plugins}", f"-DFILE={e2e.winpath(data)}",
+                    f"-DWARM_UP={WARM_UP}", f"-DRESULTS={e2e.winpath(results)}", str(nsi)],
+                   check=True, capture_output=True, timeout=120)
+    return exe, results
+
+
+def run_installer(exe, results, env, into):
+    """Runs one round; the kinds whose result was not "1"."""
+    code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], env, 600)
+    wrong = set()
+    for line in results.read_bytes().decode("utf-16-le").splitlines():
+        kind, ms, result = (int(x) for x in line.split())
+        if kind == WARM_UP:
+            continue
+        if result != 1:
+            wrong.add(kind)
+        else:
+            into.setdefault(kind, []).append(ms / 1000)
+    return code, wrong
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--plugins", required=True, type=pathlib.Path)
     ap.add_argument("--work", required=True, type=pathlib.Path)
     ap.add_argument("--mib", type=int, default=256)
+    ap.add_argument("--arch", default="win32", help="the prefix: win32, or win64 for an amd64 plug-in")
+    ap.add_argument("--baseline", type=pathlib.Path,
+                    help="the plug-in folder of another build (an earlier commit), timed in the same rounds")
     a = ap.parse_args()
     a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     folder = a.work / "bench-checksum"
@@ -79,32 +112,24 @@ def main():
                 2: format(zlib.crc32(content), "x"), 3: hashlib.sha256(content).hexdigest()}
     del content
 
-    nsi = folder / "bench.nsi"
-    calls = "\n".join(f"  !insertmacro Time {k} {expected[k]}" for _, k, _ in KINDS)
-    nsi.write_text(SCRIPT.replace("%CALLS%", calls))
-    exe, results = folder / "bench.exe", folder / "results.txt"
-    subprocess.run(["makensis", "-V2", f"-DOUTFILE={exe}", f"-DPLUGINS={a.plugins.resolve()}",
-                    f"-DFILE={e2e.winpath(data)}", f"-DWARM_UP={WARM_UP}", f"-DRESULTS={e2e.winpath(results)}", str(nsi)],
-                   check=True, capture_output=True, timeout=120)
+    ours_exe = build_installer(folder, "bench", a.plugins, data, expected)
+    base_exe = build_installer(folder, "baseline", a.baseline.resolve(), data, expected) if a.baseline else None
     references = {0: lambda: subprocess.run(["md5sum", str(data)], check=True, capture_output=True),
                   1: lambda: subprocess.run(["sha1sum", str(data)], check=True, capture_output=True),
                   2: lambda: zlib_crc(data),
                   3: lambda: subprocess.run(["sha256sum", str(data)], check=True, capture_output=True)}
-    worker = e2e.take_worker(a.work)
-    ours, theirs, wrong, code = {}, {}, set(), 0
+    worker = e2e.take_worker(a.work, a.arch)
+    ours, base, theirs, wrong, base_wrong, code = {}, {}, {}, set(), set(), 0
     try:
         worker.start_server()
-        # Rounds interleave the installer and the references, so load from elsewhere on the
-        # machine weighs on both sides alike; every round's figure is kept.
+        # Rounds interleave the installers and the references, so load from elsewhere on the
+        # machine weighs on every side alike; every round's figure is kept.
         for _ in range(ROUNDS):
-            code, _, _ = e2e.run_bounded(["wine", str(exe), "/S"], worker.env, 600)
-            for line in results.read_bytes().decode("utf-16-le").splitlines():
-                kind, ms, result = (int(x) for x in line.split())
-                if kind == WARM_UP:
-                    continue
-                ours.setdefault(kind, []).append(ms / 1000)
-                if result != 1:
-                    wrong.add(kind)
+            code, w = run_installer(*ours_exe, worker.env, ours)
+            wrong |= w
+            if base_exe:
+                _, w = run_installer(*base_exe, worker.env, base)
+                base_wrong |= w
             for k, fn in references.items():
                 started = time.perf_counter()
                 fn()
@@ -114,21 +139,29 @@ def main():
         worker.release()
 
     mib = a.mib
-    print(f"checksum of a {mib} MiB file, {ROUNDS} rounds; installer exit code {code}")
-    print("seconds as median [fastest-slowest]; ratio = Quillet time / reference time")
-    print(f"{'kind':7} {'Quillet (Wine)':>30} {'reference':>38} {'ratio':>6} {'per round':>12}")
-    for name, k, tool in KINDS:
-        q, t = ours.get(k), theirs[k]
+    print(f"checksum of a {mib} MiB file, {ROUNDS} rounds, {a.plugins.name} in a {a.arch} prefix; "
+          f"installer exit code {code}")
+    print("seconds as median [fastest-slowest]; ratio = Quillet time / reference time, of the medians "
+          "and the range of the rounds' ratios")
+
+    def row(label, q, t, tool):
         if not q:
-            print(f"{name:7} {'no figure':>30}")
-            continue
+            return f"{label:16} {'no figure':>30}"
         qm, tm = statistics.median(q), statistics.median(t)
         rounds = sorted(x / y for x, y in zip(q, t))
-        print(f"{name:7} {qm:6.3f} s [{min(q):.3f}-{max(q):.3f}] {mib / qm:5.0f} MiB/s  "
-              f"{tool:>10} {tm:6.3f} s [{min(t):.3f}-{max(t):.3f}] {mib / tm:5.0f} MiB/s  "
-              f"{qm / tm:5.2f}  {rounds[0]:.2f}-{rounds[-1]:.2f}")
+        return (f"{label:16} {qm:6.3f} s [{min(q):.3f}-{max(q):.3f}] {mib / qm:5.0f} MiB/s  "
+                f"{tool:>10} {tm:6.3f} s [{min(t):.3f}-{max(t):.3f}] {mib / tm:5.0f} MiB/s  "
+                f"{qm / tm:5.2f}  {rounds[0]:.2f}-{rounds[-1]:.2f}")
+
+    print(f"{'kind':16} {'Quillet (Wine)':>30} {'reference':>38} {'ratio':>6} {'per round':>12}")
+    for name, k, tool in KINDS:
+        print(row(name, ours.get(k), theirs[k], tool))
+        if base_exe:
+            print(row(f"  baseline", base.get(k), theirs[k], tool))
     if wrong:
         print("WRONG RESULT for selector(s) " + ", ".join(map(str, sorted(wrong))))
+    if base_wrong:
+        print("the baseline gave no match for selector(s) " + ", ".join(map(str, sorted(base_wrong))))
     return 1 if wrong or code != 0 else 0
 
 
