@@ -96,12 +96,12 @@ void StreamDigest::Compress(const std::uint8_t* bytes, std::size_t length) {
 }
 
 bool StreamDigest::Update(const void* bytes, std::size_t length) {
+  if (engine_ == Engine::None) return false;
+  if (length == 0) return true;  // an empty chunk may come without a buffer
   const auto* at = static_cast<const std::uint8_t*>(bytes);
-  switch (engine_) {
-    case Engine::None: return false;
-    case Engine::Instructions: Compress(at, length); return true;
-    case Engine::CryptoApi:
-    case Engine::Cng: break;
+  if (engine_ == Engine::Instructions) {
+    Compress(at, length);
+    return true;
   }
   while (length > 0) {
     auto chunk = static_cast<std::uint32_t>(std::min(length, kProviderChunk));

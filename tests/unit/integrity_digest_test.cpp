@@ -130,7 +130,9 @@ TEST(StreamDigest, BeginStartsOverAndFinishEndsTheDigest) {
       EXPECT_FALSE(digest.Update("x", 1));
       EXPECT_FALSE(digest.Finish(hex));
       ASSERT_TRUE(digest.Begin(kind) && digest.Update("discarded", 9) && digest.Begin(kind));
-      ASSERT_TRUE(digest.Update("abc", 3) && digest.Finish(hex));
+      // An empty chunk, as a transfer may hand over, changes nothing.
+      ASSERT_TRUE(digest.Update(nullptr, 0) && digest.Update("abc", 3) && digest.Update(nullptr, 0));
+      ASSERT_TRUE(digest.Finish(hex));
       EXPECT_EQ(hex, d.Hex(kind, "abc"));
       EXPECT_FALSE(digest.Update("x", 1));
       EXPECT_FALSE(digest.Finish(hex));
