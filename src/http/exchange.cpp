@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "frame/text.h"
-#include "http/reach.h"
 
 namespace quillet {
 namespace {
@@ -112,7 +111,7 @@ SysError HttpExchange::Start(const std::u16string& url, const Outgoing& request)
       return Ends(ExchangeStep::Split, e);
     }
     object = preset_.Object(parts);
-    reach = ReachFor(proxies_, url, parts, preset_.timeoutMs);
+    reach = proxies_.Reach(url, parts.secure(), parts.host, parts.port, preset_.timeoutMs);
   } catch (const std::bad_alloc&) {
     return Ends(ExchangeStep::Split, kErrorNotEnoughMemory);
   } catch (const std::length_error&) {

@@ -69,13 +69,6 @@ bool EntryMatches(std::u16string entry, bool secure, const std::u16string& host,
   return !entry.empty() && Matches(entry, host);
 }
 
-HttpReach Through(const std::u16string& server) {
-  HttpReach reach;
-  reach.accessType = server.empty() ? kAccessNoProxy : kAccessNamedProxy;
-  reach.proxy = server;
-  return reach;
-}
-
 }  // namespace
 
 std::u16string ProxyForScheme(const std::u16string& list, bool secure) {
@@ -104,32 +97,6 @@ bool BypassesProxy(const std::u16string& bypass, bool secure, const std::u16stri
     if (EntryMatches(entry, secure, host, port)) return true;
   }
   return false;
-}
-
-HttpReach ReachFor(ProxyConfig& config, const std::u16string& url, const SplitUrlParts& parts, int timeoutMs) {
-  UserProxySettings settings;
-  if (config.CurrentUser(settings) != 0) return HttpReach();
-  bool automatic = settings.autoDetect || !settings.autoConfigUrl.empty();
-  if (!automatic && settings.proxy.empty()) return HttpReach();
-  if (automatic) {
-    AutoProxyQuery query;
-    query.detect = settings.autoDetect;
-    query.configUrl = settings.autoConfigUrl;
-    query.timeoutMs = timeoutMs;
-    std::u16string answer;
-    SysError e = config.ProxyForUrl(url, query, answer);
-    if (e == kErrorHttpLoginFailure) {
-      // The script's server wants a logon: asked once more with the user's own.
-      query.autoLogon = true;
-      answer.clear();
-      e = config.ProxyForUrl(url, query, answer);
-    }
-    if (e == 0) return Through(ProxyForScheme(answer, parts.secure()));
-  }
-  if (settings.proxy.empty() || BypassesProxy(settings.bypass, parts.secure(), parts.host, parts.port)) {
-    return Through(std::u16string());
-  }
-  return Through(ProxyForScheme(settings.proxy, parts.secure()));
 }
 
 }  // namespace quillet

@@ -5,6 +5,7 @@
 
 #include "frame/exports.h"
 #include "http/download_slot.h"
+#include "http/proxy_routes.h"
 #include "http/reach.h"
 #include "http/request.h"
 #include "platform/fake/fake_platform.h"
@@ -139,13 +140,13 @@ const Row kRows[] = {
 // The whole decision, through a request and the fake HTTP client: the session is opened with
 // the proxy decided (never with a bypass list of its own), and the auto-config lookups go out
 // as they should.
-TEST(ReachFor, DecisionTableThroughTheSessionOpened) {
+TEST(ProxyRoutes, DecisionTableThroughTheSessionOpened) {
   for (const Row& c : kRows) {
     fake::FakeHttp http;
     fake::FakeProxyConfig config;
-    if (c.present) config.Set(c.settings);
-    if (c.answer != u"-") config.Answer(c.url, c.answer);
-    if (c.firstLookup != 0) config.failures.FailNth("ProxyForUrl", 1, c.firstLookup);
+    if (c.present) config.system.Set(c.settings);
+    if (c.answer != u"-") config.system.Answer(c.url, c.answer);
+    if (c.firstLookup != 0) config.system.failures.FailNth("ProxyForUrl", 1, c.firstLookup);
     std::u16string rawHeaders;
     std::string response;
     ASSERT_EQ(SendHttpRequest(http, config, c.url, u"GET", {}, "", rawHeaders, response), 0) << c.name;
@@ -154,7 +155,7 @@ TEST(ReachFor, DecisionTableThroughTheSessionOpened) {
     EXPECT_EQ(ex[0].reach.accessType, c.access) << c.name;
     EXPECT_EQ(ex[0].reach.proxy, c.proxy) << c.name;
     EXPECT_EQ(ex[0].reach.bypass, u"") << c.name;
-    auto queries = config.Queries();
+    auto queries = config.system.Queries();
     ASSERT_EQ(static_cast<int>(queries.size()), c.lookups) << c.name;
     if (queries.empty()) continue;
     EXPECT_EQ(queries.back().detect, c.settings.autoDetect) << c.name;
@@ -165,16 +166,164 @@ TEST(ReachFor, DecisionTableThroughTheSessionOpened) {
   }
 }
 
-TEST(ReachFor, UnreadableSettingsKeepTheDefault) {
-  fake::FakeHttp http;
+HttpReach ReachOf(fake::FakeProxyConfig& config, const std::u16string& host = u"o.test", bool secure = false,
+                  std::uint16_t port = 80, const std::u16string& path = u"/") {
+  std::u16string url = (secure ? u"https://" : u"http://") + host + path;
+  return config.Reach(url, secure, host, port, 5000);
+}
+
+std::string Word(std::uint32_t w) {
+  std::string out;
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((w >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// Flags "proxy", then the three texts, each after a length that may lie.
+std::string Value(std::uint32_t proxyLength, const std::string& proxy, std::uint32_t bypassLength,
+                  const std::string& bypass, std::uint32_t scriptLength, const std::string& script) {
+  return Word(0x46) + Word(1) + Word(3) + Word(proxyLength) + proxy + Word(bypassLength) + bypass +
+         Word(scriptLength) + script;
+}
+
+// A value whose lengths run past its end never reaches the system's reader (the fake's stops
+// the test as Wine's faults): it counts as no settings, and the request goes WinHTTP's default.
+TEST(ProxyRoutes, ValuesWhoseTextsRunPastTheirEndMeanTheDefault) {
+  const std::string p = "p.test:3128";
+  const std::uint32_t n = static_cast<std::uint32_t>(p.size());
+  const std::string pad(32, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool whole;
+  } cases[] = {
+      {"as the dialog writes it", Value(n, p, 0, "", 0, "") + pad, true},
+      {"ends with its last text", Value(n, p, 0, "", 0, ""), true},
+      {"proxy length 0xFFFFFFFF", Value(0xFFFFFFFFu, p, 0, "", 0, "") + pad, false},
+      {"proxy length 0x80000000", Value(0x80000000u, p, 0, "", 0, "") + pad, false},
+      {"proxy text one short", Value(n, p, 0, "", 0, "").substr(0, 16 + n - 1), false},
+      {"bypass length past the end", Value(n, p, 64, "a", 0, ""), false},
+      {"script length past the end", Value(n, p, 0, "", 0xFFFFFFF0u, "x"), false},
+      {"ends inside a length", Value(n, p, 0, "", 0, "").substr(0, 16 + n + 2), false},
+      {"ends after the flags", Word(0x46) + Word(1) + Word(3), false},
+      {"shorter than its header", std::string("\x46\0\0\0\1", 5), false},
+      {"empty", std::string(), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SettingsValueIsWhole(c.bytes), c.whole) << c.name;
+    fake::FakeProxyConfig config;
+    config.system.SetBytes(c.bytes);
+    HttpReach reach = ReachOf(config);
+    EXPECT_EQ(reach.accessType, c.whole ? kAccessNamedProxy : kAccessDefaultProxy) << c.name;
+    EXPECT_EQ(reach.proxy, c.whole ? kFixed : u"") << c.name;
+    EXPECT_EQ(config.system.Reads(), c.whole ? 1 : 0) << c.name;
+  }
+}
+
+TEST(ProxyRoutes, UnreadableSettingsKeepTheDefault) {
+  for (const char* step : {"StoredSettings", "CurrentUser"}) {
+    fake::FakeProxyConfig config;
+    config.system.Set({false, u"", kFixed, u""});
+    config.system.failures.FailAlways(step, kErrorAccessDenied);
+    EXPECT_EQ(ReachOf(config).accessType, kAccessDefaultProxy) << step;
+  }
+}
+
+std::u16string U(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
+
+// The system's reading and the script's answers are kept while the stored bytes stay the same:
+// one read, and one lookup per scheme, host and port (whatever the path); new bytes start afresh.
+TEST(ProxyRoutes, KeepsReadingAndAnswersWhileTheBytesStay) {
   fake::FakeProxyConfig config;
-  config.Set({false, u"", kFixed, u""});
-  config.failures.FailAlways("CurrentUser", kErrorAccessDenied);
-  SplitUrlParts parts;
-  parts.host = u"o.test";
-  parts.port = 80;
-  parts.schemeNumber = kSchemeHttp;
-  EXPECT_EQ(ReachFor(config, u"http://o.test/", parts, 0).accessType, kAccessDefaultProxy);
+  config.system.Set({false, kScript, kFixed, u""});
+  for (const char* url : {"http://o.test/", "https://o.test/", "http://o.test:81/", "http://b.test/"}) {
+    config.system.Answer(U(url), u"s.test:1");
+  }
+  config.system.Answer(u"http://o.test/x?y", u"never:1");  // the kept answer for o.test:80 counts
+  EXPECT_EQ(ReachOf(config).proxy, u"s.test:1");
+  EXPECT_EQ(ReachOf(config, u"o.test", false, 80, u"/x?y").proxy, u"s.test:1");
+  EXPECT_EQ(ReachOf(config, u"O.TEST").proxy, u"s.test:1");
+  EXPECT_EQ(config.system.Queries().size(), 1u);
+  EXPECT_EQ(ReachOf(config, u"o.test", true, 443).proxy, u"s.test:1");
+  EXPECT_EQ(config.Reach(u"http://o.test:81/", false, u"o.test", 81, 5000).proxy, u"s.test:1");
+  EXPECT_EQ(ReachOf(config, u"b.test").proxy, u"s.test:1");
+  EXPECT_EQ(config.system.Queries().size(), 4u);
+  // A failed lookup is not kept: asked again the next time.
+  EXPECT_EQ(ReachOf(config, u"none.test").proxy, kFixed);
+  EXPECT_EQ(ReachOf(config, u"none.test").proxy, kFixed);
+  EXPECT_EQ(config.system.Queries().size(), 6u);
+  EXPECT_EQ(config.system.Reads(), 1);
+  config.system.Set({false, kScript, kFixed, u""});  // the same settings, stored again
+  EXPECT_EQ(ReachOf(config).proxy, u"s.test:1");
+  EXPECT_EQ(config.system.Queries().size(), 7u);
+  EXPECT_EQ(config.system.Reads(), 2);
+}
+
+// Detection that found nothing is not tried again until the stored bytes change.
+TEST(ProxyRoutes, NothingDetectedIsKeptUntilTheBytesChange) {
+  fake::FakeProxyConfig config;
+  config.system.Set({true, u"", kFixed, u""});
+  EXPECT_EQ(ReachOf(config).proxy, kFixed);
+  EXPECT_EQ(ReachOf(config, u"b.test").proxy, kFixed);
+  EXPECT_EQ(config.system.Queries().size(), 1u);
+  config.system.Set({true, u"", kFixed, u""});
+  EXPECT_EQ(ReachOf(config).proxy, kFixed);
+  EXPECT_EQ(config.system.Queries().size(), 2u);
+}
+
+// A lookup that outlasts its bound holds back only the settings it was asked under: while it
+// hangs those take the fixed proxy at once (no second thread), and new settings naming another
+// script get a lookup of their own, up to kMostHangingLookups left hanging; a lookup that has
+// ended frees its place.
+TEST(ProxyRoutes, AHangingLookupHoldsBackOnlyItsOwnSettings) {
+  fake::FakeProxyConfig config;
+  const std::u16string url = u"http://o.test/";
+  config.system.HoldLookups(url);
+  config.sync.SetMaxRealEventWaitMs(0);  // each wait for a lookup ends at once, as when its bound passed
+  config.system.Set({false, kScript, kFixed, u""});
+  EXPECT_EQ(ReachOf(config).proxy, kFixed);
+  EXPECT_EQ(ReachOf(config).proxy, kFixed);
+  EXPECT_EQ(config.sync.Started(), 1);
+  for (int i = 2; i <= kMostHangingLookups; ++i) {
+    config.system.Set({false, kScript + u"?" + static_cast<char16_t>(u'0' + i), kFixed, u""});
+    EXPECT_EQ(ReachOf(config).proxy, kFixed) << i;
+    EXPECT_EQ(config.sync.Started(), i);
+  }
+  config.system.Set({false, u"http://wpad.test/other.pac", kFixed, u""});
+  EXPECT_EQ(ReachOf(config).proxy, kFixed);
+  EXPECT_EQ(config.sync.Started(), kMostHangingLookups);  // the bound: no thread more
+  config.system.ReleaseLookups();
+  ASSERT_TRUE(config.sync.JoinAll());
+  EXPECT_EQ(config.system.Queries().size(), static_cast<std::size_t>(kMostHangingLookups));
+  config.sync.SetMaxRealEventWaitMs(kInfinite);
+  config.system.Answer(url, u"s.test:8080");
+  EXPECT_EQ(ReachOf(config).proxy, u"s.test:8080");
+  EXPECT_EQ(config.sync.Started(), kMostHangingLookups + 1);
+}
+
+// The case an installer met: a script that never answers, then settings naming another one.
+TEST(ProxyRoutes, NewSettingsAreLookedUpWhileAnEarlierScriptHangs) {
+  fake::FakeProxyConfig config;
+  config.system.HoldLookups(u"http://o.test/");
+  config.sync.SetMaxRealEventWaitMs(0);
+  config.system.Set({false, kScript, u"", u""});
+  EXPECT_EQ(ReachOf(config).accessType, kAccessNoProxy);
+  config.sync.SetMaxRealEventWaitMs(kInfinite);
+  config.system.Answer(u"http://b.test/", u"s.test:8080");
+  config.system.Set({false, u"http://wpad.test/new.pac", u"", u""});
+  EXPECT_EQ(ReachOf(config, u"b.test").proxy, u"s.test:8080");
+  config.system.ReleaseLookups();
+}
+
+// Without an event or a thread for it, the lookup runs on the calling thread.
+TEST(ProxyRoutes, LookupOnTheCallingThreadWhenNoThreadCanRun) {
+  for (const char* step : {"NewEvent", "StartThreadWithStack"}) {
+    fake::FakeProxyConfig config;
+    config.sync.failures.FailAlways(step, 0);
+    config.system.Set({false, kScript, kFixed, u""});
+    config.system.Answer(u"http://o.test/", u"s.test:1");
+    EXPECT_EQ(ReachOf(config).proxy, u"s.test:1") << step;
+    EXPECT_EQ(config.sync.Started(), 0) << step;
+  }
 }
 
 // Every network export opens each of its sessions as the settings decide: a per-scheme proxy
@@ -190,7 +339,7 @@ struct Exports {
       std::u16string report;
       th.Pop(report);
     });
-    fp.proxies.Set({false, u"", u"http=p.test:1;https=q.test:2", u"*.near"});
+    fp.proxies.system.Set({false, u"", u"http=p.test:1;https=q.test:2", u"*.near"});
   }
   static fake::FakeResponse Sized(const std::string& body) {
     fake::FakeResponse r;
