@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, ASan+UBSan) in build/fuzz and runs each for
-# ${QUILLET_FUZZ_SECONDS:-30} seconds on a copy of its seed corpus. A target
+# ${QUILLET_FUZZ_SECONDS:-30} seconds on a copy of its seed corpus, all side by side. A target
 # tests/fuzz/AREA_..._fuzz.cpp takes its seeds from tests/fuzz/corpus/AREA/. Fails on a crash.
 #   fuzz.sh [build|run]   only build the targets, or only run the built ones (default: both)
 # QUILLET_FUZZ_JOBS bounds the build's parallel jobs (default: the build tool's own).
@@ -26,19 +26,24 @@ if [ "$step" != run ]; then
 fi
 [ "$step" != build ] || exit 0
 
-status=0
+# The targets run side by side (each on one core), so each added target costs no more time.
+declare -A pid_of
 for target in "${targets[@]}"; do
   area=${target%%_*}
   work="$build/corpus/$target"
   rm -rf "$work"
   mkdir -p "$work"
   if [ -d "tests/fuzz/corpus/$area" ]; then cp -r "tests/fuzz/corpus/$area/." "$work/"; fi
-  log="$build/$target.log"
-  set +e
   "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$build/$target-" "$work" >"$log" 2>&1
-  code=$?
-  set -e
+    -print_final_stats=1 -artifact_prefix="$build/$target-" "$work" >"$build/$target.log" 2>&1 &
+  pid_of[$target]=$!
+done
+
+status=0
+for target in "${targets[@]}"; do
+  log="$build/$target.log"
+  code=0
+  wait "${pid_of[$target]}" || code=$?
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || true)
   if [ $code -ne 0 ]; then
     tail -n 40 "$log"

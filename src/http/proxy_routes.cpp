@@ -10,7 +10,7 @@
 namespace quillet {
 
 struct ProxyRoutes::State {
-  MadeOnce<CriticalSection> lock{1};  // guards what follows
+  std::unique_ptr<CriticalSection> lock;  // guards what follows; null when it could not be made
   bool known = false;
   std::string stamp;  // the stored bytes the rest was learnt under
   UserProxySettings settings;
@@ -54,7 +54,7 @@ void RunLookup(void* arg) {
   }
   ProxyRoutes::State& state = *lookup->state;
   {
-    ScopedLock hold(*state.lock.Peek());  // made by the caller before it started the thread
+    ScopedLock hold(*state.lock);
     lookup->finished = true;
     lookup->error = error;
     lookup->proxy.swap(proxy);
@@ -99,13 +99,15 @@ bool SettingsValueIsWhole(const std::string& bytes) {
 }
 
 ProxyRoutes::ProxyRoutes(ProxySystem& system, Sync& sync)
-    : system_(system), sync_(sync), state_(std::make_shared<State>()) {}
+    : system_(system), sync_(sync), state_(std::make_shared<State>()) {
+  state_->lock = sync.NewCriticalSection();
+}
 
 HttpReach ProxyRoutes::Reach(const std::u16string& url, bool secure, const std::u16string& host,
                              std::uint16_t port, int timeoutMs) {
   std::string stamp;
   if (system_.StoredSettings(stamp) != 0 || !SettingsValueIsWhole(stamp)) return HttpReach();
-  CriticalSection* lock = MadeLock(state_->lock, sync_);
+  CriticalSection* lock = state_->lock.get();
   if (lock == nullptr) return HttpReach();
   State& state = *state_;
   UserProxySettings settings;
@@ -153,7 +155,7 @@ bool ProxyRoutes::AutoConfigAnswer(const std::string& stamp, const UserProxySett
   query.timeoutMs = timeoutMs;
   State& state = *state_;
   {
-    ScopedLock hold(*state.lock.Peek());
+    ScopedLock hold(*state.lock);
     if (state.stamp == stamp) {
       auto kept = state.answers.find(key);
       if (kept != state.answers.end()) {
@@ -171,7 +173,7 @@ bool ProxyRoutes::AutoConfigAnswer(const std::string& stamp, const UserProxySett
     e = LookUp(stamp, url, query, answer);
   }
   if (e != 0) return false;
-  ScopedLock hold(*state.lock.Peek());
+  ScopedLock hold(*state.lock);
   if (state.stamp == stamp) {
     if (state.answers.size() >= kMostKeptAnswers) state.answers.clear();
     state.answers[key] = answer;
@@ -183,7 +185,7 @@ bool ProxyRoutes::AutoConfigAnswer(const std::string& stamp, const UserProxySett
 // ever, so the lookup runs on a thread of its own and is waited for only as long as the bound.
 SysError ProxyRoutes::LookUp(const std::string& stamp, const std::u16string& url, const AutoProxyQuery& query,
                              std::u16string& proxy) {
-  CriticalSection& lock = *state_->lock.Peek();
+  CriticalSection& lock = *state_->lock;
   auto lookup = std::make_shared<Lookup>();
   {
     ScopedLock hold(lock);

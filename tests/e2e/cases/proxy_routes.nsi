@@ -94,6 +94,9 @@ Section
   !insertmacro Settings ${STALLED}
   !insertmacro Req "script stalls: fixed proxy" "${ORIGIN}/echo/g" "via:yes"
   !insertmacro Req "script still stalled: fixed proxy" "${ORIGIN}/echo/g2" "via:yes"
+  ; New settings naming another script are looked up while that lookup still hangs.
+  !insertmacro Settings ${AFTER_STALL}
+  !insertmacro Req "next script after the stall" "${ORIGIN}/echo/h" "via:yes"
 
   ; Nobody listens on the proxy's port: every export fails, nothing goes straight instead.
   !insertmacro Settings ${DEAD}

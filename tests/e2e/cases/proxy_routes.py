@@ -112,6 +112,8 @@ def setup(ctx):
                                            f"http://127.0.0.1:{servers['o1'].port}/proxy.pac"),
         "STALLED": connection_settings(DIRECT | PROXY | AUTO_CONFIG_URL, http, "",
                                        f"http://127.0.0.1:{servers['o1'].port}/stalled.pac"),
+        "AFTER_STALL": connection_settings(DIRECT | AUTO_CONFIG_URL, "", "",
+                                           f"http://127.0.0.1:{servers['o1'].port}/proxy.pac?after-stall"),
         "DEAD": connection_settings(DIRECT | PROXY, f"127.0.0.1:{loopback.free_port()}"),
         "REFUSING": connection_settings(DIRECT | PROXY, proxies["refusing"].address),
     }
@@ -125,7 +127,7 @@ EXPECTED_ORIGIN = {
     "/echo/c": False, "/bytes/100?c": False,
     "/echo/d": True, "/bytes/100?d": True, "/marlin/d": True, "/bytes/64?d-package": True, "/form/d": True,
     "/report-d": True,
-    "/echo/g": True, "/echo/g2": True,
+    "/echo/g": True, "/echo/g2": True, "/echo/h": True,
 }
 
 
