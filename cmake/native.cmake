@@ -14,7 +14,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 file(GLOB QUILLET_FAKE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/fake/*.cpp)
 
-add_library(quillet_report_format STATIC ${QUILLET_FORMAT_SOURCES})
+add_library(quillet_report_format STATIC ${QUILLET_FORMAT_SOURCES} ${QUILLET_FORMAT_RECEIVER_SOURCES})
 target_include_directories(quillet_report_format PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(quillet_report_format PUBLIC ${QUILLET_SETTING_DEFINITIONS})
 target_link_libraries(quillet_report_format PUBLIC ZLIB::ZLIB)
@@ -44,6 +44,8 @@ add_test(NAME checks_catch_faults COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/chec
 # The user reference the build ships comes out of the README without a fault.
 add_test(NAME user_reference COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/user_reference.py ${CMAKE_SOURCE_DIR}/README.md
          ${CMAKE_BINARY_DIR}/user-reference/Quillet.md)
+
+add_subdirectory(${CMAKE_SOURCE_DIR}/collector ${CMAKE_BINARY_DIR}/collector)
 
 file(GLOB QUILLET_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*.cpp)
 if(QUILLET_FUZZ)

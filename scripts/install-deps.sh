@@ -7,10 +7,12 @@ packages=(
   g++-mingw-w64-i686 libz-mingw-w64-dev rapidjson-dev nsis
   wine wine32:i386 xvfb xauth imagemagick
   libgtest-dev zlib1g-dev libssl-dev clang libclang-rt-14-dev
+  libcpp-httplib-dev libsqlite3-dev libpq-dev
 )
-# The 64-bit target and its prefix, and the forward proxy of the proxy cases: taken without their
+# The 64-bit target and its prefix, the forward proxy of the proxy cases, and the collector's
+# PostgreSQL server and the browser its dashboard is checked in: taken without their
 # recommendations, which would pull in a desktop's worth of packages.
-lean_packages=(wine64 g++-mingw-w64-x86-64 tinyproxy)
+lean_packages=(wine64 g++-mingw-w64-x86-64 tinyproxy postgresql chromium fonts-dejavu-core)
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

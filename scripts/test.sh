@@ -40,6 +40,12 @@ native_lane() {
   native_build_and_test native-ansi
 }
 
+# The collector program, which the statistics e2e cases start.
+collector_build() {
+  cmake --preset collector >/dev/null
+  cmake --build --preset collector -j "$jobs"
+}
+
 fuzz_lane() {
   QUILLET_FUZZ_JOBS=$jobs bash scripts/fuzz.sh build
   bash scripts/fuzz.sh run
@@ -83,8 +89,9 @@ for preset in "${windows_presets[@]}"; do start "$preset-build" windows_build "$
 start native native_lane
 start native-asan native_build_and_test native-asan
 start fuzz fuzz_lane
+start collector-build collector_build
 # Every Windows build lays out the shared parts of dist/, which the e2e runs read.
-finish "${windows_presets[@]/%/-build}"
+finish "${windows_presets[@]/%/-build}" collector-build
 for preset in "${windows_presets[@]}"; do start "$preset-e2e" ctest --preset "$preset"; done
 finish native native-asan fuzz "${windows_presets[@]/%/-e2e}"
 # The release archive, and every example built from it for every target.

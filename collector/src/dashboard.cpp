@@ -1,0 +1,172 @@
+#include "dashboard.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "server.h"
+
+namespace collector {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86400000;
+constexpr std::size_t kLatest = 20;
+constexpr std::size_t kChartDays = 30;
+
+std::string Html(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+struct Counts {
+  std::int64_t installs = 0, uninstalls = 0;
+};
+
+struct Retention {
+  std::int64_t installs = 0, within1 = 0, within7 = 0, within30 = 0;
+};
+
+std::string Day(std::int64_t ms) { return IsoTime(ms).substr(0, 10); }
+
+// A table of installs and uninstalls by one key, most installs first.
+std::string CountTable(const std::string& id, const std::string& title, const std::map<std::string, Counts>& by) {
+  std::vector<std::pair<std::string, Counts>> rows(by.begin(), by.end());
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.installs > b.second.installs; });
+  std::string out = "<section><h2>" + Html(title) + "</h2><table id=\"" + id +
+                    "\"><tr><th>" + Html(title.substr(3)) + "</th><th>Installs</th><th>Uninstalls</th></tr>";
+  for (const auto& [key, c] : rows) {
+    out += "<tr><td>" + Html(key.empty() ? "(none)" : key) + "</td><td class=\"n\">" + std::to_string(c.installs) +
+           "</td><td class=\"n\">" + std::to_string(c.uninstalls) + "</td></tr>";
+  }
+  return out + "</table></section>";
+}
+
+// Bars of installs and uninstalls for each of the last days up to today.
+std::string DayChart(const std::map<std::string, Counts>& byDay, std::int64_t nowMs) {
+  std::vector<std::pair<std::string, Counts>> days;
+  std::int64_t top = 1;
+  for (std::size_t i = kChartDays; i-- > 0;) {
+    std::string d = Day(nowMs - static_cast<std::int64_t>(i) * kDayMs);
+    auto it = byDay.find(d);
+    Counts c = it == byDay.end() ? Counts{} : it->second;
+    top = std::max({top, c.installs, c.uninstalls});
+    days.emplace_back(d, c);
+  }
+  const int width = 900, height = 220, base = 190, slot = width / static_cast<int>(kChartDays);
+  std::string svg = "<svg id=\"per-day-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
+                    "\" height=\"" + std::to_string(height) + "\" role=\"img\" aria-label=\"Installs and uninstalls per day\">";
+  svg += "<line x1=\"0\" y1=\"" + std::to_string(base) + "\" x2=\"" + std::to_string(width) + "\" y2=\"" +
+         std::to_string(base) + "\" stroke=\"#888\"/>";
+  svg += "<text x=\"2\" y=\"12\" font-size=\"11\">" + std::to_string(top) + "</text>";
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    int x = static_cast<int>(i) * slot + 4;
+    const Counts& c = days[i].second;
+    auto bar = [&](std::int64_t v, int dx, const char* colour, const char* what) {
+      int h = static_cast<int>(v * (base - 20) / top);
+      svg += "<rect x=\"" + std::to_string(x + dx) + "\" y=\"" + std::to_string(base - h) + "\" width=\"" +
+             std::to_string(slot / 2 - 3) + "\" height=\"" + std::to_string(h) + "\" fill=\"" + colour +
+             "\"><title>" + days[i].first + ": " + std::to_string(v) + " " + what + "</title></rect>";
+    };
+    bar(c.installs, 0, "#2e7d32", "installs");
+    bar(c.uninstalls, slot / 2 - 2, "#c62828", "uninstalls");
+    if (i % 5 == 4 || i + 1 == days.size()) {
+      svg += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(base + 15) + "\" font-size=\"10\">" +
+             days[i].first.substr(5) + "</text>";
+    }
+  }
+  return svg + "</svg>";
+}
+
+}  // namespace
+
+std::string DashboardPage(Store& store, std::int64_t nowMs, std::string& page) {
+  Counts total;
+  std::map<std::string, Counts> byDay, byVersion, byChannel, byOs;
+  std::map<std::pair<std::string, std::string>, std::int64_t> firstInstall;  // (uuid, version) -> ms
+  std::vector<ReportRow> uninstalls;
+  std::vector<ReportRow> latest;
+  std::int64_t events = 0;
+  std::string error = store.EachReport([&](const ReportRow& r) {
+    ++events;
+    latest.push_back(r);
+    if (latest.size() > kLatest) latest.erase(latest.begin());
+    Counts* counts[] = {&total, &byDay[Day(r.received_at_ms)], &byVersion[r.ver], &byChannel[r.channel_info], &byOs[r.os]};
+    if (r.op_type == kInstall) {
+      for (Counts* c : counts) ++c->installs;
+      auto key = std::make_pair(r.uuid, r.ver);
+      auto it = firstInstall.find(key);
+      if (it == firstInstall.end() || r.received_at_ms < it->second) firstInstall[key] = r.received_at_ms;
+    } else if (r.op_type == kUninstall) {
+      for (Counts* c : counts) ++c->uninstalls;
+      uninstalls.push_back(r);
+    }
+  });
+  if (!error.empty()) return error;
+
+  std::map<std::string, Retention> retention;
+  for (const auto& [key, ms] : firstInstall) ++retention[key.second].installs;
+  for (const ReportRow& u : uninstalls) {
+    auto it = firstInstall.find({u.uuid, u.ver});
+    if (it == firstInstall.end() || u.received_at_ms < it->second) continue;
+    std::int64_t after = u.received_at_ms - it->second;
+    Retention& r = retention[u.ver];
+    if (after <= kDayMs) ++r.within1;
+    if (after <= 7 * kDayMs) ++r.within7;
+    if (after <= 30 * kDayMs) ++r.within30;
+  }
+
+  std::string p =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quillet statistics</title><style>"
+      "body{font-family:'DejaVu Sans','Liberation Sans',sans-serif;margin:20px;color:#222}"
+      "h1{font-size:22px}h2{font-size:16px;margin-top:22px}"
+      "table{border-collapse:collapse;font-size:13px}td,th{border:1px solid #ccc;padding:3px 8px;text-align:left}"
+      ".n{text-align:right}.totals span{display:inline-block;margin-right:28px;font-size:18px}"
+      ".grid{display:flex;flex-wrap:wrap;gap:24px}</style></head><body>"
+      "<h1>Quillet statistics</h1><p class=\"totals\">";
+  p += "<span>Installs: <b id=\"installs-total\">" + std::to_string(total.installs) + "</b></span>";
+  p += "<span>Uninstalls: <b id=\"uninstalls-total\">" + std::to_string(total.uninstalls) + "</b></span>";
+  p += "<span>Events: <b id=\"events-total\">" + std::to_string(events) + "</b></span></p>";
+  p += "<section><h2>Per day (UTC, last 30 days)</h2>" + DayChart(byDay, nowMs) +
+       "<p><span style=\"color:#2e7d32\">&#9632;</span> installs <span style=\"color:#c62828\">&#9632;</span> uninstalls</p>";
+  p += "<table id=\"per-day\"><tr><th>Day</th><th>Installs</th><th>Uninstalls</th></tr>";
+  for (auto it = byDay.rbegin(); it != byDay.rend(); ++it) {
+    p += "<tr><td>" + it->first + "</td><td class=\"n\">" + std::to_string(it->second.installs) + "</td><td class=\"n\">" +
+         std::to_string(it->second.uninstalls) + "</td></tr>";
+  }
+  p += "</table></section><div class=\"grid\">";
+  p += CountTable("by-version", "By version", byVersion);
+  p += CountTable("by-channel", "By channel", byChannel);
+  p += CountTable("by-os", "By Windows version", byOs);
+  p += "</div><section><h2>Uninstalled within 1, 7 and 30 days of the install</h2><table id=\"retention\">"
+       "<tr><th>Version</th><th>Machines installed</th><th>1 day</th><th>7 days</th><th>30 days</th></tr>";
+  for (const auto& [ver, r] : retention) {
+    p += "<tr><td>" + Html(ver.empty() ? "(none)" : ver) + "</td><td class=\"n\">" + std::to_string(r.installs) +
+         "</td><td class=\"n\">" + std::to_string(r.within1) + "</td><td class=\"n\">" + std::to_string(r.within7) +
+         "</td><td class=\"n\">" + std::to_string(r.within30) + "</td></tr>";
+  }
+  p += "</table></section><section><h2>Latest events</h2><table id=\"latest\"><tr><th>Received (UTC)</th>"
+       "<th>Operation</th><th>Version</th><th>Channel</th><th>Windows</th><th>Task</th><th>Machine</th></tr>";
+  for (auto it = latest.rbegin(); it != latest.rend(); ++it) {
+    const ReportRow& r = *it;
+    std::string op = r.op_type == kInstall ? "install" : r.op_type == kUninstall ? "uninstall" : std::to_string(r.op_type);
+    p += "<tr><td>" + IsoTime(r.received_at_ms).substr(0, 19) + "</td><td>" + op + "</td><td>" + Html(r.ver) +
+         "</td><td>" + Html(r.channel_info) + "</td><td>" + Html(r.os) + "</td><td>" + Html(r.task_id) + "</td><td>" +
+         Html(r.uuid.substr(0, 8)) + "</td></tr>";
+  }
+  p += "</table></section></body></html>\n";
+  page = std::move(p);
+  return {};
+}
+
+}  // namespace collector

@@ -1,0 +1,272 @@
+#include "server.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+
+#include "dashboard.h"
+#include "report_format/report_format.h"
+
+namespace collector {
+
+namespace {
+
+using quillet::kAnswerChecksumRejected;
+using quillet::kAnswerDecodeFailed;
+using quillet::kAnswerSucceeded;
+
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+std::mutex g_logLock;
+
+void Log(const std::string& line) {
+  std::lock_guard<std::mutex> lock(g_logLock);
+  std::cerr << IsoTime(NowMs()) << " " << line << std::endl;
+}
+
+// Printable, so a log line cannot be forged or broken by what a sender put in its request.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s.substr(0, 200)) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool SameText(const std::string& given, const std::string& token) {
+  // Every byte of the token is compared whatever differs first, so the time taken tells nothing
+  // about where a guess went wrong.
+  if (token.empty()) return false;
+  unsigned char diff = given.size() == token.size() ? 0 : 1;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    diff |= static_cast<unsigned char>((i < given.size() ? given[i] : 0) ^ token[i]);
+  }
+  return diff == 0;
+}
+
+std::string Csv(const std::string& v) {
+  if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+  std::string out = "\"";
+  for (char c : v) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string Opt(const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string(); }
+
+std::string RawQuery(const httplib::Request& req) {
+  std::size_t q = req.target.find('?');
+  return q == std::string::npos ? std::string() : req.target.substr(q + 1);
+}
+
+}  // namespace
+
+std::string IsoTime(std::int64_t ms) {
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  char text[80];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms % 1000));
+  return text;
+}
+
+std::string CsvHeader() {
+  return "lt,tm,uuid,ver,pro_id,os,resolution,mac,channel_info,re_type,op_type,pg,con_ids,con_1_id,con_2_id,"
+         "con_3_id,task_id,extra,received_at\r\n";
+}
+
+std::string CsvLine(const ReportRow& r) {
+  std::string line;
+  for (const std::string& v :
+       {Csv(r.lt), std::to_string(r.tm), Csv(r.uuid), Csv(r.ver), std::to_string(r.pro_id), Csv(r.os),
+        Csv(r.resolution), Csv(r.mac), Csv(r.channel_info), std::to_string(r.re_type), std::to_string(r.op_type),
+        Opt(r.pg), Csv(r.con_ids.value_or("")), Opt(r.con_1_id), Opt(r.con_2_id), Opt(r.con_3_id), Csv(r.task_id),
+        Csv(r.extra.value_or(""))}) {
+    line += v;
+    line += ',';
+  }
+  return line + IsoTime(r.received_at_ms) + "\r\n";
+}
+
+Collector::Collector(Settings settings, Store& store)
+    : settings_(std::move(settings)), store_(store), committer_(store, settings_.maxBatch),
+      server_(std::make_unique<httplib::Server>()) {
+  Routes();
+}
+
+Collector::~Collector() = default;
+
+bool Collector::Bind(std::string& error) {
+  if (settings_.port == 0) {
+    port_ = server_->bind_to_any_port(settings_.host);
+    if (port_ > 0) return true;
+  } else if (server_->bind_to_port(settings_.host, settings_.port)) {
+    port_ = settings_.port;
+    return true;
+  }
+  error = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port);
+  return false;
+}
+
+void Collector::Serve() {
+  server_->listen_after_bind();
+  committer_.Stop();
+}
+
+void Collector::Stop() { server_->stop(); }
+
+void Collector::Routes() {
+  httplib::Server& s = *server_;
+  std::size_t threads = settings_.threads;
+  s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  s.set_tcp_nodelay(true);
+  s.set_keep_alive_timeout(2);
+  s.set_read_timeout(10);
+  s.set_write_timeout(10);
+  s.set_payload_max_length(settings_.limits.maxBody);
+
+  // A body the HTTP layer would inflate itself is refused before it is read: the report's gzip
+  // is inflated by the decoder, within its bound.
+  s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    std::string encoding = req.get_header_value("Content-Encoding");
+    if (!encoding.empty() && encoding != "identity") {
+      Log("rejected request from " + req.remote_addr + " " + Printable(req.path) + ": Content-Encoding " +
+          Printable(encoding));
+      res.status = 415;
+      res.set_content(kAnswerDecodeFailed, "text/plain");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+  // Over the body bound (413) the sender still reads the decode answer.
+  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    if (req.method == "POST" && res.status == 413) {
+      Log("rejected report from " + req.remote_addr + " " + Printable(req.path) + ": the body is too long");
+      res.set_content(kAnswerDecodeFailed, "text/plain");
+    } else {
+      res.set_content(std::to_string(res.status) + "\n", "text/plain");
+    }
+    return httplib::Server::HandlerResponse::Handled;
+  }));
+
+  s.Get("/healthz", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok\n", "text/plain"); });
+
+  auto authorised = [this](const httplib::Request& req, httplib::Response& res) {
+    if (settings_.token.empty()) {
+      res.status = 403;
+      res.set_content("no token is set: start the collector with --token or --token-file\n", "text/plain");
+      return false;
+    }
+    std::string given;
+    std::string header = req.get_header_value("Authorization");
+    if (header.rfind("Bearer ", 0) == 0) given = header.substr(7);
+    else if (req.has_param("token")) given = req.get_param_value("token");
+    if (SameText(given, settings_.token)) return true;
+    res.status = 401;
+    res.set_header("WWW-Authenticate", "Bearer");
+    res.set_content("a valid token is needed (Authorization: Bearer TOKEN)\n", "text/plain");
+    return false;
+  };
+
+  s.Get("/export.csv", [this, authorised](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, res)) return;
+    std::string out = CsvHeader();
+    std::string error = store_.EachReport([&out](const ReportRow& r) { out += CsvLine(r); });
+    if (!error.empty()) {
+      Log("export failed: " + error);
+      res.status = 500;
+      res.set_content("the export failed\n", "text/plain");
+      return;
+    }
+    res.set_content(out, "text/csv; charset=utf-8");
+  });
+
+  s.Get("/forms.csv", [this, authorised](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, res)) return;
+    std::string out = "path,data,received_at\r\n";
+    std::string error = store_.EachForm([&out](const FormRow& f) {
+      out += Csv(f.path) + "," + Csv(f.data) + "," + IsoTime(f.received_at_ms) + "\r\n";
+    });
+    if (!error.empty()) {
+      Log("export failed: " + error);
+      res.status = 500;
+      res.set_content("the export failed\n", "text/plain");
+      return;
+    }
+    res.set_content(out, "text/csv; charset=utf-8");
+  });
+
+  s.Get("/", [this, authorised](const httplib::Request& req, httplib::Response& res) {
+    if (!authorised(req, res)) return;
+    std::string page;
+    std::string error = DashboardPage(store_, NowMs(), page);
+    if (!error.empty()) {
+      Log("dashboard failed: " + error);
+      res.status = 500;
+      res.set_content("the dashboard failed\n", "text/plain");
+      return;
+    }
+    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+    res.set_content(page, "text/html; charset=utf-8");
+  });
+
+  s.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string type = req.get_header_value("Content-Type");
+    if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+      std::optional<std::string> data = DecodeForm(req.body);
+      if (!data || data->find('\0') != std::string::npos) {
+        Log("rejected form post from " + req.remote_addr + " " + Printable(req.path) + ": the body is not Base64 of text");
+        res.status = 400;
+        res.set_content("not a form post\n", "text/plain");
+        return;
+      }
+      FormRow row{req.path, *data, NowMs()};
+      std::string error = committer_.Add(std::move(row));
+      if (!error.empty()) {
+        Log("form post from " + req.remote_addr + " not stored: " + error);
+        res.status = 503;
+        res.set_content("not stored\n", "text/plain");
+        return;
+      }
+      res.set_content("ok\n", "text/plain");
+      return;
+    }
+    Decoded d = DecodeReport(RawQuery(req), req.body, settings_.limits);
+    if (d.verdict != Verdict::Stored) {
+      Log("rejected report from " + req.remote_addr + " " + Printable(req.path) + ": " +
+          (d.verdict == Verdict::BadChecksum ? "bad checksum (" : "body does not decode (") + d.reason + ")");
+      res.set_content(d.verdict == Verdict::BadChecksum ? kAnswerChecksumRejected : kAnswerDecodeFailed, "text/plain");
+      return;
+    }
+    if (!settings_.keepMac) d.row.mac.clear();
+    d.row.received_at_ms = NowMs();
+    std::string error = committer_.Add(std::move(d.row));
+    if (!error.empty()) {
+      // Neither answer the sender reads: the report is not counted as delivered.
+      Log("report from " + req.remote_addr + " not stored: " + error);
+      res.status = 503;
+      res.set_content("retmsg=error store", "text/plain");
+      return;
+    }
+    res.set_content(kAnswerSucceeded, "text/plain");
+  });
+}
+
+}  // namespace collector

@@ -1,0 +1,54 @@
+#pragma once
+// Where reports and form posts are kept: SQLite (one file) or PostgreSQL, one schema for both,
+// brought up to date by version number when the store is opened. Every statement is parameterised.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "decode.h"
+
+namespace collector {
+
+struct FormRow {
+  std::string path;
+  std::string data;
+  std::int64_t received_at_ms = 0;
+};
+
+// What one commit adds.
+struct Batch {
+  std::vector<ReportRow> reports;
+  std::vector<FormRow> forms;
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Adds the batch in one transaction and commits it. A report whose machine id and sequence id
+  // are stored already is left out (a sender that resends it got no answer the first time).
+  // Empty on success, else the error.
+  virtual std::string Commit(const Batch& batch) = 0;
+  // Reads every report in the order they were stored (on a connection of its own, so a reader
+  // never waits for the writer). Empty on success, else the error.
+  virtual std::string EachReport(const std::function<void(const ReportRow&)>& visit) = 0;
+  virtual std::string EachForm(const std::function<void(const FormRow&)>& visit) = 0;
+};
+
+// "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Null with `error` set when the
+// address is not one of these or the store cannot be opened or migrated.
+std::unique_ptr<Store> OpenStore(const std::string& url, std::string& error);
+
+// The schema's current version, the one OpenStore migrates to.
+int SchemaVersion();
+
+namespace detail {
+std::unique_ptr<Store> OpenSqlite(const std::string& path, std::string& error);
+std::unique_ptr<Store> OpenPostgres(const std::string& url, std::string& error);
+// The report columns in the order the statements bind them.
+extern const char* const kReportColumns[];
+extern const std::size_t kReportColumnCount;
+}  // namespace detail
+
+}  // namespace collector

@@ -1,0 +1,172 @@
+#include "server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "report_format/form_format.h"
+#include "wire.h"
+
+namespace collector {
+namespace {
+
+using test::Gzip;
+using test::Query;
+using test::Record;
+using test::Vno;
+
+// A collector on a free loopback port over a fresh SQLite file.
+class Running {
+ public:
+  explicit Running(Settings settings = Settings{}) {
+    char pattern[] = "/tmp/collector-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::string error;
+    store_ = OpenStore("sqlite:" + dir_ + "/c.db", error);
+    EXPECT_TRUE(store_) << error;
+    settings.port = 0;
+    if (settings.token.empty()) settings.token = "s3cret";
+    collector_ = std::make_unique<Collector>(settings, *store_);
+    EXPECT_TRUE(collector_->Bind(error)) << error;
+    thread_ = std::thread([this] { collector_->Serve(); });
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", collector_->port());
+  }
+  ~Running() {
+    collector_->Stop();
+    thread_.join();
+    collector_.reset();
+    store_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  httplib::Client& client() { return *client_; }
+  Store& store() { return *store_; }
+
+  std::string Post(const std::string& query, const std::string& body, httplib::Headers headers = {}) {
+    auto res = client_->Post(("/stats/report?" + query).c_str(), headers, body, "");
+    return res ? res->body : "no answer";
+  }
+  std::string Export(const std::string& token = "s3cret") {
+    auto res = client_->Get("/export.csv", {{"Authorization", "Bearer " + token}});
+    return res && res->status == 200 ? res->body : "status " + std::to_string(res ? res->status : 0);
+  }
+  std::size_t Rows() {
+    std::size_t n = 0;
+    store_->EachReport([&n](const ReportRow&) { ++n; });
+    return n;
+  }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<Collector> collector_;
+  std::thread thread_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST(Collector, StoresAReportAndExportsItAsCsv) {
+  Running c;
+  EXPECT_EQ(c.Post(Query(Vno(1)), Gzip(Record("op_type=1`task_id=t`note=a,\"b\"\nc"))), "retmsg=succ");
+  // The same report again (a sender that got no answer) is answered and not stored twice.
+  EXPECT_EQ(c.Post(Query(Vno(1)), Gzip(Record("op_type=1`task_id=t`note=a,\"b\"\nc"))), "retmsg=succ");
+  std::string csv = c.Export();
+  ASSERT_EQ(csv.rfind(CsvHeader(), 0), 0u) << csv;
+  std::string line = csv.substr(CsvHeader().size());
+  std::string expected = "install,1767400000," + test::MachineId() +
+                         ",1.2.3,42,\"10,0,19045\",1920 x 1080,,web,2,1,,,,,,t,\"note=a,\"\"b\"\"\nc\",";
+  EXPECT_EQ(line.substr(0, expected.size()), expected);
+  EXPECT_EQ(line.size(), expected.size() + 24 + 2) << line;  // received_at and the line end
+  EXPECT_EQ(c.Rows(), 1u);
+}
+
+TEST(Collector, KeepsTheMacOnlyWhenAskedTo) {
+  for (bool keep : {false, true}) {
+    Settings s;
+    s.keepMac = keep;
+    Running c(s);
+    ASSERT_EQ(c.Post(Query(Vno(1)), Gzip(Record())), "retmsg=succ");
+    std::string mac;
+    c.store().EachReport([&](const ReportRow& r) { mac = r.mac; });
+    EXPECT_EQ(mac, keep ? test::kMac : "");
+  }
+}
+
+TEST(Collector, RefusedReportsGetTheirAnswerAndNoRow) {
+  Settings s;
+  s.limits.maxBody = 4096;
+  Running c(s);
+  std::string body = Gzip(Record());
+  struct Case {
+    const char* what;
+    std::string query, body;
+    httplib::Headers headers;
+    const char* answer;
+  } cases[] = {
+      {"another suffix", Query(Vno(1), "Zu1ll3tStat"), body, {}, "retmsg=error appchk"},
+      {"no query", "", body, {}, "retmsg=error appchk"},
+      {"a cut body", Query(Vno(2)), body.substr(0, body.size() / 2), {}, "retmsg=error decode"},
+      {"a bomb", Query(Vno(3)), Gzip(std::string(1 << 20, '`')), {}, "retmsg=error decode"},
+      {"a body over the bound", Query(Vno(4)), std::string(5000, 'x'), {}, "retmsg=error decode"},
+      {"a body the HTTP layer would inflate", Query(Vno(5)), Gzip(body), {{"Content-Encoding", "gzip"}},
+       "retmsg=error decode"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(c.Post(k.query, k.body, k.headers), k.answer) << k.what;
+  EXPECT_EQ(c.Rows(), 0u);
+}
+
+TEST(Collector, StoresFormPostsUnscrambled) {
+  Running c;
+  auto res = c.client().Post("/any/form", quillet::FormBody(u"name=J\u00f6rg"), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  res = c.client().Post("/any/form", "not base64!", "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  std::vector<FormRow> forms;
+  c.store().EachForm([&](const FormRow& f) { forms.push_back(f); });
+  ASSERT_EQ(forms.size(), 1u);
+  EXPECT_EQ(forms[0].path, "/any/form");
+  EXPECT_EQ(forms[0].data, "name=J\xc3\xb6rg");
+}
+
+TEST(Collector, TheExportAndTheDashboardNeedTheToken) {
+  Running c;
+  EXPECT_EQ(c.client().Get("/healthz")->status, 200);
+  EXPECT_EQ(c.Export("wrong"), "status 401");
+  EXPECT_EQ(c.Export("s3cret" + std::string("x")), "status 401");
+  EXPECT_EQ(c.client().Get("/export.csv")->status, 401);
+  EXPECT_EQ(c.client().Get("/")->status, 401);
+  EXPECT_EQ(c.client().Get("/?token=s3cret")->status, 200);
+  EXPECT_EQ(c.Export(), CsvHeader());
+}
+
+// A store that cannot commit: the sender must not read success.
+class BrokenStore final : public Store {
+ public:
+  std::string Commit(const Batch&) override { return "disk I/O error"; }
+  std::string EachReport(const std::function<void(const ReportRow&)>&) override { return "disk I/O error"; }
+  std::string EachForm(const std::function<void(const FormRow&)>&) override { return "disk I/O error"; }
+};
+
+TEST(Collector, AReportThatIsNotCommittedIsNotAnsweredAsStored) {
+  BrokenStore store;
+  Settings s;
+  s.port = 0;
+  s.token = "t";
+  Collector collector(s, store);
+  std::string error;
+  ASSERT_TRUE(collector.Bind(error)) << error;
+  std::thread serving([&] { collector.Serve(); });
+  httplib::Client client("127.0.0.1", collector.port());
+  auto res = client.Post(("/r?" + Query(Vno(1))).c_str(), Gzip(Record()), "");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(quillet::ClassifyAnswer(res->body), quillet::ReportAnswer::None) << res->body;
+  EXPECT_EQ(res->status, 503);
+  EXPECT_EQ(client.Get("/export.csv", {{"Authorization", "Bearer t"}})->status, 500);
+  collector.Stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace collector
