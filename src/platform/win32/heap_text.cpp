@@ -15,8 +15,11 @@ class GlobalHeap : public NodeHeap {
 class WindowsText : public TextCodec {
  public:
   int WideToBytes(CodePage cp, const char16_t* in, int inLen, char* out, int outCap) override {
-    return WideCharToMultiByte(static_cast<UINT>(cp), 0, W(in), inLen,
-                               out, outCap, nullptr, nullptr);
+    // Without best fit: by default a character the page lacks becomes a look-alike it holds
+    // (U+FF0F a slash; U+00A5 a backslash under 932), which changes what a path or a command
+    // line names; this way it is the page's "?". UTF-8 lacks nothing and takes no such flag.
+    DWORD flags = cp == CodePage::Utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    return WideCharToMultiByte(static_cast<UINT>(cp), flags, W(in), inLen, out, outCap, nullptr, nullptr);
   }
   int BytesToWide(CodePage cp, const char* in, int inLen, char16_t* out, int outCap) override {
     return MultiByteToWideChar(static_cast<UINT>(cp), 0, in, inLen, W(out), outCap);

@@ -1,4 +1,4 @@
-; The application list through the real host and the prefix's uninstall registry (entries set up
+﻿; The application list through the real host and the prefix's uninstall registry (entries set up
 ; by apps_list.py): installed names, kept entries queried over many calls without /NOUNLOAD, the
 ; raw id list growing across calls, failing documents, positions, and \u escapes outside ASCII.
 !include quillet_test.nsh
@@ -118,6 +118,13 @@ Section
   !insertmacro Call1 "deeply nested member" \
     'Quillet::ParseAddInstall `{"code":0,"x":$2$3,"data":{"applist":[{"id":"deep"}]}}`' "1"
   !insertmacro Call1 "deeply nested member: items" "Quillet::GetItemList" "deep"
+
+  ; Characters written as they are pass through the code page: one it lacks arrives as "?",
+  ; never as a look-alike it holds (U+FF0F as "/"; checked by the hook).
+  !insertmacro Call1 "look-alikes in the text" 'Quillet::ParseAddInstall `${OK}[{"id":"l","name":"a／b＼cĀ"}]}}`' "1"
+  Quillet::GetAddedName 1
+  Pop $0
+  !insertmacro QRecord "look-alike name" "$0"
 
   !insertmacro QExpectEmptyStack "end"
   !insertmacro QEnd

@@ -61,6 +61,8 @@ EXPECTED = {
     "items first": "\u00e9-102_103",
     "raw after first": "101_\u00e9-102_103_104_105_106",
     "raw after second": "101_\u00e9-102_103_104_105_106_7_9_7_9",
+    # Through the code page (Windows-1252) without best fit, in every setup.
+    "look-alike name": "a?b?c?",
 }
 
 

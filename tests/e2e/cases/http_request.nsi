@@ -33,6 +33,11 @@ Section
   !insertmacro Req "NUL cut" "${ECHO}/nul" "GET" "" "" "before"
   !insertmacro Req "UTF-8 answer" "${ECHO}/utf8" "GET" "" "" "héllo wörld € 日本"
   !insertmacro Req "UTF-8 body" "${ECHO}/echo/utf8" "POST" "" "héllo €" "POST /echo/utf8 10:héllo €"
+  ; Characters outside an ANSI installer's code page reach it as "?", never as a look-alike
+  ; (checked by the hook).
+  Quillet::HttpRequest "${ECHO}/lookalikes" "GET" "" ""
+  Pop $0
+  !insertmacro QRecord "look-alike answer" "$0"
 
   ; A body longer than the host's string size is cut to it.
   !insertmacro QSentinel

@@ -56,6 +56,9 @@ def check(ctx, values):
     utf8 = _find(seen, "/echo/utf8")
     if not utf8 or utf8[0].body != "h\u00e9llo \u20ac".encode("utf-8"):
         fails.append(f"/echo/utf8: body {utf8[0].body if utf8 else None!r} is not the UTF-8 text")
+    lookalikes = values.get("look-alike answer")
+    if lookalikes != ctx.installer_text(echo.LOOKALIKES):
+        fails.append(f"look-alike answer: got {lookalikes!r}, expected {ctx.installer_text(echo.LOOKALIKES)!r}")
     if not _find(servers["https"].snapshot(), "/echo/tls"):
         fails.append("https with an explicit port did not reach that port")
     if _find(servers["rogue"].snapshot(), "/echo/rogue"):

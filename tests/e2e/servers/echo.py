@@ -5,6 +5,7 @@
   /empty            200 with an empty body
   /nul              200, body "before" NUL "after"
   /utf8             200, body UTF8_TEXT in UTF-8
+  /lookalikes       200, body LOOKALIKES in UTF-8
   /large/N          200, N bytes of "0123456789" repeated
   /silent           reads the request and never answers
   /cut              announces 100 bytes, sends 10 and closes the connection
@@ -15,6 +16,9 @@ import re
 from loopback import Answer, LoopbackServer
 
 UTF8_TEXT = "h\u00e9llo w\u00f6rld \u20ac \u65e5\u672c"
+# Characters outside Windows-1252 that its best-fit table would turn into A, /, \, ", / and i,
+# then ones it holds.
+LOOKALIKES = "\u0100\uff0f\uff3c\uff02\u2215\u0131 \u00e9\u201c"
 
 
 def answer(server, req):
@@ -31,6 +35,8 @@ def answer(server, req):
         return Answer(200, b"before\0after")
     if path == "/utf8":
         return Answer(200, UTF8_TEXT.encode("utf-8"), [("Content-Type", "text/plain; charset=utf-8")])
+    if path == "/lookalikes":
+        return Answer(200, LOOKALIKES.encode("utf-8"))
     m = re.fullmatch(r"/large/(\d+)", path)
     if m:
         n = min(int(m.group(1)), 64 * 1024 * 1024)
