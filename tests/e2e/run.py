@@ -35,9 +35,10 @@ with tools/), ctx.out (the case's own folder), ctx.prefix (the worker's prefix),
 ctx.winpath(...), ctx.setup (its name, target, arch and ansi flag).
 
 In the x86-ansi setup the installer is an ANSI one (makensis -XTarget x86-ansi -DANSI) and its texts
-are in the code page of the prefix (Windows-1252: LC_ALL is C.UTF-8). A text outside that code page
+are in the code page of the prefix (Windows-1252: LC_ALL is C.UTF-8). A result outside that code page
 reaches the installer as "?", so a check of such a text is the hook's: it records the value and
-compares it with ctx.installer_text(expected), which is the text as such an installer holds it.
+compares it with ctx.installer_text(expected), which is the text as such an installer holds it. (A
+script's own text outside it is converted by makensis, which may pick a look-alike: U+FF0F is "/".)
 """
 import argparse
 import contextlib

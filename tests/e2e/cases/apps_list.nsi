@@ -120,11 +120,14 @@ Section
   !insertmacro Call1 "deeply nested member: items" "Quillet::GetItemList" "deep"
 
   ; Characters written as they are pass through the code page: one it lacks arrives as "?",
-  ; never as a look-alike it holds (U+FF0F as "/"; checked by the hook).
-  !insertmacro Call1 "look-alikes in the text" 'Quillet::ParseAddInstall `${OK}[{"id":"l","name":"a／b＼cĀ"}]}}`' "1"
-  Quillet::GetAddedName 1
-  Pop $0
-  !insertmacro QRecord "look-alike name" "$0"
+  ; never as a look-alike it holds (U+FF0F as "/"; checked by the hook). An ANSI installer's
+  ; texts are in the code page already, converted by makensis, which picks look-alikes itself.
+  !ifndef ANSI
+    !insertmacro Call1 "look-alikes in the text" 'Quillet::ParseAddInstall `${OK}[{"id":"l","name":"a／b＼cĀ"}]}}`' "1"
+    Quillet::GetAddedName 1
+    Pop $0
+    !insertmacro QRecord "look-alike name" "$0"
+  !endif
 
   !insertmacro QExpectEmptyStack "end"
   !insertmacro QEnd

@@ -61,13 +61,15 @@ EXPECTED = {
     "items first": "\u00e9-102_103",
     "raw after first": "101_\u00e9-102_103_104_105_106",
     "raw after second": "101_\u00e9-102_103_104_105_106_7_9_7_9",
-    # Through the code page (Windows-1252) without best fit, in every setup.
-    "look-alike name": "a?b?c?",
 }
+# Through the code page (Windows-1252) without best fit; an ANSI installer does not ask.
+LOOKALIKE_NAME = "a?b?c?"
 
 
 def check(ctx, values):
     fails = []
+    if not ctx.setup.ansi and values.get("look-alike name") != LOOKALIKE_NAME:
+        fails.append(f"look-alike name: got {values.get('look-alike name')!r}, expected {LOOKALIKE_NAME!r}")
     for label, want in EXPECTED.items():
         # An ANSI installer holds these texts in its code page.
         want = ctx.installer_text(want)
