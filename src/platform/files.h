@@ -27,6 +27,9 @@ class Files {
   virtual bool Write(FileHandle file, const void* data, std::uint32_t count) = 0;
   virtual bool Close(FileHandle file) = 0;
   virtual bool Delete(const char16_t* path) = 0;
+  // Moves a closed file to `to`, replacing a file there in one step: a reader of `to` finds the
+  // old file or the new one, never a part of either.
+  virtual bool Replace(const char16_t* from, const char16_t* to) = 0;
   virtual SysError LastError() = 0;
 };
 

@@ -120,6 +120,17 @@ bool FakeFiles::Delete(const char16_t* path) {
   return true;
 }
 
+bool FakeFiles::Replace(const char16_t* from, const char16_t* to) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (Fail("Replace")) return false;
+  std::u16string f(from), t(to);
+  if (files_.count(f) == 0) return Error(kErrorFileNotFound);
+  if (Busy(f, false) || Busy(t, false)) return Error(kErrorSharingViolation);
+  files_[t] = std::move(files_[f]);
+  files_.erase(f);
+  return true;
+}
+
 SysError FakeFiles::LastError() { return t_lastError; }
 
 void FakeFiles::Put(const std::u16string& path, std::string content) {

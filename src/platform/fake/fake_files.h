@@ -16,7 +16,7 @@ namespace quillet::fake {
 // be opened, and a file open for reading cannot be created over or deleted; a reader that
 // shares writing too opens a file held for writing. Every method can fail through `failures`;
 // the step names are the method names: "OpenRead", "OpenReadSharingWrite", "CreateWrite",
-// "Read", "Write", "Close", "Delete". Safe to use from several threads.
+// "Read", "Write", "Close", "Delete", "Replace". Safe to use from several threads.
 class FakeFiles : public Files {
  public:
   FileHandle OpenRead(const char16_t* path) override;
@@ -26,6 +26,7 @@ class FakeFiles : public Files {
   bool Write(FileHandle file, const void* data, std::uint32_t count) override;
   bool Close(FileHandle file) override;
   bool Delete(const char16_t* path) override;
+  bool Replace(const char16_t* from, const char16_t* to) override;
   SysError LastError() override;
 
   void Put(const std::u16string& path, std::string content);
@@ -41,7 +42,8 @@ class FakeFiles : public Files {
   std::uint32_t readLimit = 0;  // when not 0, most bytes one Read gives
 
   // Set up before the calls start.
-  FailureScript failures{"Close", "CreateWrite", "Delete", "OpenRead", "OpenReadSharingWrite", "Read", "Write"};
+  FailureScript failures{"Close", "CreateWrite", "Delete", "OpenRead", "OpenReadSharingWrite", "Read", "Replace",
+                         "Write"};
 
  private:
   struct Open {

@@ -46,6 +46,9 @@ class WindowsFiles : public Files {
   }
   bool Close(FileHandle file) override { return ::CloseHandle(AsHandle(file)) != FALSE; }
   bool Delete(const char16_t* path) override { return DeleteFileW(W(path)) != FALSE; }
+  bool Replace(const char16_t* from, const char16_t* to) override {
+    return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  }
   SysError LastError() override { return GetLastError(); }
 };
 

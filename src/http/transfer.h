@@ -1,0 +1,114 @@
+#pragma once
+// The transfer engine: one URL into one file over the HTTP exchange, with tries again after a
+// failure that may pass, a continuation of a cut body where the server allows it, digests
+// checked after the last byte and progress for whoever shows it. The file appears at its path
+// only whole and verified: it is written beside the path and moved there at the end, so a
+// failure leaves a file that was there before as it was.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/proxy_config.h"
+#include "platform/sync.h"
+
+namespace quillet {
+
+enum class DigestKind { Md5, Sha1, Sha256 };
+
+// An incremental digest of the bytes written, started anew by Reset.
+class BodyDigest {
+ public:
+  virtual ~BodyDigest() = default;
+  virtual void Reset() = 0;
+  virtual void Add(const void* data, std::size_t bytes) = 0;
+  // Lowercase hex digits; empty when the digest could not be made.
+  virtual std::string Hex() = 0;
+};
+
+// Makes the digest of a kind; null when it cannot be made.
+class DigestMaker {
+ public:
+  virtual ~DigestMaker() = default;
+  virtual std::unique_ptr<BodyDigest> Make(DigestKind kind) = 0;
+};
+
+// Where the progress of a transfer goes, after every piece of the body, and where a Cancel click
+// comes from.
+class TransferObserver {
+ public:
+  virtual ~TransferObserver() = default;
+  // Bytes of the file so far; `total` -1 when the answer announced no length.
+  virtual void Report(std::uint64_t received, std::int64_t total) = 0;
+  // True once the user asked to end the transfer.
+  virtual bool CancelRequested() = 0;
+};
+
+struct ExpectedDigest {
+  DigestKind kind;
+  std::string hex;  // lowercase
+};
+
+// What one transfer may do; the defaults are those of the Download export.
+struct TransferOptions {
+  std::uint32_t retries = 0;  // tries after the first
+  bool resume = false;        // a try after a cut continues from the bytes written
+  std::uint32_t timeoutMs = 30000;  // connect, send and each receive
+  std::vector<std::u16string> headers;  // "Name: value" lines, without line breaks
+  std::u16string agent = u"Quillet";
+  std::vector<ExpectedDigest> digests;
+};
+
+// How a transfer ended. Each has one text (ResultText).
+enum class TransferEnd {
+  Ok,
+  Cancelled,
+  Timeout,
+  NoConnection,
+  HttpStatus,    // an answer of `status` that is no file
+  Untrusted,     // the server's certificate
+  ProxyRefused,  // 407 from the proxy
+  ChecksumMismatch,
+  CannotWrite,
+  CutShort,      // the connection ended before the answer was whole
+  BadUrl,
+  BadAnswer,     // an answer whose framing cannot be used (its length, the range it gives)
+  OutOfMemory,
+  NetworkError,  // any other failure of the client, with its `error`
+};
+
+struct TransferResult {
+  TransferEnd end = TransferEnd::Ok;
+  std::uint32_t status = 0;  // the last answer's status, 0 when none came
+  SysError error = 0;        // the client's error that ended the last try, 0 when none
+  std::uint32_t tries = 0;
+  std::uint64_t bodyBytes = 0;  // body bytes received over all tries
+};
+
+// "OK", "HTTP 404", "timeout", ...: the result a script sees.
+std::u16string ResultText(const TransferResult& result);
+
+// The interfaces a transfer uses; they outlive it.
+struct TransferPlatform {
+  Http& http;
+  ProxyConfig& proxies;
+  Files& files;
+  Sync& sync;  // pauses between tries
+  DigestMaker& digests;
+};
+
+// GET `url` into `path`. `observer` may be null (nothing shown, nothing cancels).
+TransferResult RunTransfer(const TransferPlatform& platform, const std::u16string& url, const std::u16string& path,
+                           const TransferOptions& options, TransferObserver* observer);
+
+// The file a transfer writes before it moves it to `path`.
+std::u16string PartPath(const std::u16string& path);
+
+// The pause before try number `retry` (1 = the first try again): 1 s, doubling, at most 30 s; a
+// Retry-After of the answer (in seconds) instead, at most 60 s.
+std::uint32_t PauseBeforeRetryMs(std::uint32_t retry, std::int64_t retryAfterSeconds);
+
+}  // namespace quillet
