@@ -1,0 +1,31 @@
+; Quillet::Download where the network is in the way: a server that never answers and one whose
+; body stalls (both past a 2-second time-out), https with a trusted and with an unknown
+; certificate, a body cut at half and continued through a real forward proxy, and a proxy that
+; wants credentials.
+!include quillet_test.nsh
+
+!define SETTINGS_KEY "Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
+
+!macro Fetch label expected args
+  !insertmacro QSentinel
+  Quillet::Download ${args}
+  !insertmacro QExpectTop "${label}" "${expected}"
+  !insertmacro QExpectSentinel "${label}"
+!macroend
+
+Section
+  !insertmacro QBegin
+
+  !insertmacro Fetch "headers never come" "timeout" '/TIMEOUT 2 "${DL}/hold" "${DIR}\hold.bin"'
+  !insertmacro Fetch "body stalls" "timeout" '/TIMEOUT 2 "${DL}/stall/1000" "${DIR}\stall.bin"'
+  !insertmacro Fetch "https" "OK" '"https://localhost:${TLS_PORT}/file/50000/t" "${DIR}\tls.bin"'
+  !insertmacro Fetch "unknown certificate" "certificate not trusted" '/RETRY 2 "https://localhost:${ROGUE_PORT}/file/10" "${DIR}\rogue.bin"'
+
+  WriteRegBin HKCU "${SETTINGS_KEY}" "DefaultConnectionSettings" ${PROXIED}
+  !insertmacro Fetch "resume behind the proxy" "OK" '/RETRY 1 /RESUME "${ORIGIN}/cut/200000/p" "${DIR}\proxied.bin"'
+  WriteRegBin HKCU "${SETTINGS_KEY}" "DefaultConnectionSettings" ${REFUSING}
+  !insertmacro Fetch "proxy wants credentials" "proxy refused" '/RETRY 2 "${ORIGIN}/file/10/r" "${DIR}\refused.bin"'
+  DeleteRegValue HKCU "${SETTINGS_KEY}" "DefaultConnectionSettings"
+
+  !insertmacro QEnd
+SectionEnd
