@@ -8,9 +8,8 @@
 #include "frame/exports.h"
 #include "frame/text.h"
 #include "http/transfer.h"
-#include "integrity/digest.h"
-#include "integrity/kept_context.h"
-#include "platform/owned.h"
+#include "http/transfer_progress.h"
+#include "integrity/stream_digest.h"
 
 namespace quillet {
 namespace {
@@ -52,9 +51,9 @@ bool ParseDigest(DigestKind kind, const std::u16string& text, std::string& hex) 
 
 // How the install page shows the download.
 struct DownloadShow {
-  std::u16string caption;  // the status line's lead; empty: "Downloading" and the file's name
-  bool silent = false;     // nothing shown
-  bool cancel = false;     // the page's Cancel button ends the download
+  ProgressTexts texts;  // /CAPTION, /STATUS, /STATUSNOTOTAL
+  bool silent = false;  // nothing shown
+  bool cancel = false;  // the page's Cancel button ends the download
 };
 
 // What the script asked for, as the pops found it; `error` is the first refusal.
@@ -116,10 +115,7 @@ bool TakeValue(const std::u16string& name, const std::u16string& value, Asked& a
     o.agent = value;
     return !HasLineBreak(value);
   }
-  if (name == u"/CAPTION") {
-    a.show.caption = value;
-    return true;
-  }
+  if (TakeProgressText(a.show.texts, name, value)) return true;
   DigestKind kind = name == u"/MD5" ? DigestKind::Md5 : name == u"/SHA1" ? DigestKind::Sha1 : DigestKind::Sha256;
   std::string hex;
   if (!ParseDigest(kind, value, hex)) return false;
@@ -135,7 +131,7 @@ bool TakeValue(const std::u16string& name, const std::u16string& value, Asked& a
 
 bool TakesValue(const std::u16string& name) {
   return name == u"/RETRY" || name == u"/TIMEOUT" || name == u"/HEADER" || name == u"/UA" || name == u"/CAPTION" ||
-         name == u"/SHA256" || name == u"/SHA1" || name == u"/MD5";
+         name == u"/STATUS" || name == u"/STATUSNOTOTAL" || name == u"/SHA256" || name == u"/SHA1" || name == u"/MD5";
 }
 
 void Refuse(Asked& a, const std::u16string& text) {
@@ -190,50 +186,15 @@ void PopArguments(ScriptStack& stack, Asked& a) {
   if (a.url.empty() || a.path.empty()) Refuse(a, u"missing URL or path");
 }
 
-// MD5 and SHA-1 through the process's kept CryptoAPI context.
-class CryptDigest : public BodyDigest {
+// The engine's reports go to the install page's status line and bar.
+class PageObserver : public TransferObserver {
  public:
-  CryptDigest(Hashing& hashing, CryptProvider provider, std::uint32_t algorithm, std::uint32_t bytes)
-      : hashing_(hashing), provider_(provider), algorithm_(algorithm), bytes_(bytes), hash_(CryptHashPolicy{&hashing}) {
-    Reset();
-  }
-  void Reset() override {
-    hash_.reset();
-    failed_ = !hashing_.CreateHash(provider_, algorithm_, *hash_.out());
-  }
-  void Add(const void* data, std::size_t bytes) override {
-    if (!failed_ && !hashing_.HashData(hash_.get(), data, static_cast<std::uint32_t>(bytes))) failed_ = true;
-  }
-  std::string Hex() override {
-    std::uint8_t value[20];
-    std::uint32_t size = bytes_;
-    if (failed_ || !hashing_.GetHashValue(hash_.get(), value, size) || size != bytes_) return {};
-    return HexLower(value, size);
-  }
+  explicit PageObserver(TransferProgress& page) : page_(page) {}
+  void Report(std::uint64_t received, std::int64_t total) override { page_.Report(received, total); }
+  bool CancelRequested() override { return page_.CancelRequested(); }
 
  private:
-  Hashing& hashing_;
-  CryptProvider provider_;
-  std::uint32_t algorithm_;
-  std::uint32_t bytes_;
-  Owned<CryptHashPolicy> hash_;
-  bool failed_ = false;
-};
-
-class SystemDigests : public DigestMaker {
- public:
-  explicit SystemDigests(const Platform& p) : p_(p) {}
-  std::unique_ptr<BodyDigest> Make(DigestKind kind) override {
-    if (kind == DigestKind::Sha256) return nullptr;
-    CryptProvider provider = ProcessHashContext().Get(*p_.hashing, *p_.sync);
-    if (provider == 0) return nullptr;
-    bool md5 = kind == DigestKind::Md5;
-    return std::unique_ptr<BodyDigest>(
-        new CryptDigest(*p_.hashing, provider, md5 ? kCalgMd5 : kCalgSha1, md5 ? 16 : 20));
-  }
-
- private:
-  const Platform& p_;
+  TransferProgress& page_;
 };
 
 }  // namespace
@@ -248,9 +209,11 @@ void Download(Call& call) {
     return;
   }
   const Platform& p = call.platform;
-  SystemDigests digests(p);
-  TransferPlatform tp{*p.http, *p.proxies, *p.files, *p.sync, digests};
-  TransferResult result = RunTransfer(tp, asked.url, asked.path, asked.options, nullptr);
+  TransferProgress page(TransferProgress::OpenPage(p.progress, call.host, asked.show.silent, asked.show.cancel),
+                        *p.time, asked.show.texts, asked.path);
+  PageObserver observer(page);
+  TransferPlatform tp{*p.http, *p.proxies, *p.files, *p.sync, ProcessDigestTools(p)};
+  TransferResult result = RunTransfer(tp, asked.url, asked.path, asked.options, &observer);
   call.stack.pushstring(ResultText(result));
 }
 

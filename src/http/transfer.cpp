@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -187,10 +188,8 @@ class Transferring {
   ~Transferring() { Discard(); }
 
   TransferResult Run() {
-    for (const auto& expected : options_.digests) {
-      std::unique_ptr<BodyDigest> d = p_.digests.Make(expected.kind);
-      if (d == nullptr) return Ended({TransferEnd::OutOfMemory, false});
-      digests_.push_back(std::move(d));
+    for (std::size_t i = 0; i < options_.digests.size(); ++i) {
+      digests_.push_back(std::unique_ptr<StreamDigest>(new StreamDigest(p_.digests)));
     }
     bool mismatchTried = false;
     for (;;) {
@@ -234,7 +233,8 @@ class Transferring {
   bool Flush() {
     if (filled_ == 0) return true;
     if (!p_.files.Write(file_.get(), buffer_.data(), static_cast<std::uint32_t>(filled_))) return false;
-    for (auto& d : digests_) d->Add(buffer_.data(), filled_);
+    // A failed digest step shows at the end, in Finish.
+    for (auto& d : digests_) d->Update(buffer_.data(), filled_);
     written_ += filled_;
     filled_ = 0;
     return true;
@@ -253,7 +253,7 @@ class Transferring {
   void Restart() {
     written_ = 0;
     filled_ = 0;
-    for (auto& d : digests_) d->Reset();
+    for (std::size_t i = 0; i < digests_.size(); ++i) digests_[i]->Begin(options_.digests[i].kind);
   }
 
   // Opens the part file anew, empty.
@@ -349,8 +349,11 @@ class Transferring {
   TryEnd Finish() {
     if (!p_.files.Close(file_.release())) return Unwritable();
     for (std::size_t i = 0; i < digests_.size(); ++i) {
-      std::string got = digests_[i]->Hex();
-      if (got.empty()) return {TransferEnd::OutOfMemory, false};
+      std::string got;
+      if (!digests_[i]->Finish(got)) {
+        result_.error = digests_[i]->Failure().code;
+        return {TransferEnd::DigestFailed, false};
+      }
       if (got != options_.digests[i].hex) {
         Discard();
         return {TransferEnd::ChecksumMismatch, true};
@@ -384,7 +387,7 @@ class Transferring {
   std::uint64_t written_ = 0; // bytes in the part file
   std::int64_t total_ = -1;   // the whole file's length, -1 unknown
   std::u16string validator_;
-  std::vector<std::unique_ptr<BodyDigest>> digests_;
+  std::vector<std::unique_ptr<StreamDigest>> digests_;
   bool cancelled_ = false;
   TransferResult result_;
 };
@@ -434,6 +437,7 @@ std::u16string ResultText(const TransferResult& r) {
     case TransferEnd::Untrusted: return u"certificate not trusted";
     case TransferEnd::ProxyRefused: return u"proxy refused";
     case TransferEnd::ChecksumMismatch: return u"checksum mismatch";
+    case TransferEnd::DigestFailed: return u"cannot compute checksum";
     case TransferEnd::CannotWrite: return u"cannot write file";
     case TransferEnd::CutShort: return u"answer cut short";
     case TransferEnd::BadUrl: return u"bad URL";

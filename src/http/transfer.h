@@ -5,10 +5,10 @@
 // only whole and verified: it is written beside the path and moved there at the end, so a
 // failure leaves a file that was there before as it was.
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "integrity/stream_digest.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/http.h"
@@ -16,25 +16,6 @@
 #include "platform/sync.h"
 
 namespace quillet {
-
-enum class DigestKind { Md5, Sha1, Sha256 };
-
-// An incremental digest of the bytes written, started anew by Reset.
-class BodyDigest {
- public:
-  virtual ~BodyDigest() = default;
-  virtual void Reset() = 0;
-  virtual void Add(const void* data, std::size_t bytes) = 0;
-  // Lowercase hex digits; empty when the digest could not be made.
-  virtual std::string Hex() = 0;
-};
-
-// Makes the digest of a kind; null when it cannot be made.
-class DigestMaker {
- public:
-  virtual ~DigestMaker() = default;
-  virtual std::unique_ptr<BodyDigest> Make(DigestKind kind) = 0;
-};
 
 // Where the progress of a transfer goes, after every piece of the body, and where a Cancel click
 // comes from.
@@ -72,6 +53,7 @@ enum class TransferEnd {
   Untrusted,     // the server's certificate
   ProxyRefused,  // 407 from the proxy
   ChecksumMismatch,
+  DigestFailed,  // the digest could not be computed
   CannotWrite,
   CutShort,      // the connection ended before the answer was whole
   BadUrl,
@@ -97,7 +79,7 @@ struct TransferPlatform {
   ProxyConfig& proxies;
   Files& files;
   Sync& sync;  // pauses between tries
-  DigestMaker& digests;
+  DigestTools digests;
 };
 
 // GET `url` into `path`. `observer` may be null (nothing shown, nothing cancels).

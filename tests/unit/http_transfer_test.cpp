@@ -7,6 +7,7 @@
 #include "frame/exports.h"
 #include "http/transfer.h"
 #include "integrity/kept_context.h"
+#include "integrity/stream_digest.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
 
@@ -37,25 +38,17 @@ fake::FakeResponse Answer(std::uint32_t status, std::string body, std::u16string
   return r;
 }
 
-// A made-up digest: the bytes' sum, as hex; enough to tell which bytes went in.
-class SumDigest : public BodyDigest {
- public:
-  void Reset() override { sum_ = 0; }
-  void Add(const void* data, std::size_t bytes) override {
-    for (std::size_t i = 0; i < bytes; ++i) sum_ += static_cast<const unsigned char*>(data)[i];
-  }
-  std::string Hex() override { return std::to_string(sum_); }
-
- private:
-  unsigned long long sum_ = 0;
-};
-struct SumDigests : DigestMaker {
-  std::unique_ptr<BodyDigest> Make(DigestKind) override { return std::unique_ptr<BodyDigest>(new SumDigest); }
-};
-std::string SumOf(const std::string& s) {
-  SumDigest d;
-  d.Add(s.data(), s.size());
-  return d.Hex();
+// The digest as the engine computes it, to hold what it got against what it was told.
+std::string HexOf(DigestKind kind, const std::string& s) {
+  fake::FakeHashing hashing;
+  fake::FakeSync sync;
+  KeptContext context;
+  StreamDigest d(DigestTools{hashing, context, sync});
+  std::string hex;
+  d.Begin(kind);
+  d.Update(s.data(), s.size());
+  d.Finish(hex);
+  return hex;
 }
 
 struct Progress : TransferObserver {
@@ -71,8 +64,8 @@ struct Progress : TransferObserver {
 
 struct Transfer : ::testing::Test {
   fake::FakePlatform fp;
-  SumDigests digests;
-  TransferPlatform tp{fp.http, fp.proxies, fp.files, fp.sync, digests};
+  KeptContext context;
+  TransferPlatform tp{fp.http, fp.proxies, fp.files, fp.sync, DigestTools{fp.hashing, context, fp.sync}};
   TransferOptions options;
 
   void SetUp() override { fp.files.Put(kPath, kOld); }
@@ -158,7 +151,8 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
     fake::FakePlatform f;
     f.files.Put(kPath, kOld);
     c.arrange(f);
-    TransferPlatform p{f.http, f.proxies, f.files, f.sync, digests};
+    KeptContext kept;
+    TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
     TransferOptions o;
     o.retries = 3;
     TransferResult r = RunTransfer(p, kUrl, kPath, o, nullptr);
@@ -230,11 +224,12 @@ TEST_F(Transfer, ResumeContinuesOnlyWithTheRangeAskedForAndTheSameFile) {
     fake::FakePlatform f;
     f.http.Answer(Answer(200, whole.substr(0, 500), u"1000", c.validator));
     f.http.Answer(c.second);
-    TransferPlatform p{f.http, f.proxies, f.files, f.sync, digests};
+    KeptContext kept;
+    TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
     TransferOptions o;
     o.retries = 1;
     o.resume = true;
-    o.digests.push_back({DigestKind::Sha256, SumOf(c.file)});
+    o.digests.push_back({DigestKind::Sha256, HexOf(DigestKind::Sha256, c.file)});
     TransferResult r = RunTransfer(p, kUrl, kPath, o, nullptr);
     EXPECT_EQ(ResultText(r), u"OK");
     EXPECT_EQ(f.http.Exchanges().at(1).headers, c.asked);
@@ -260,7 +255,8 @@ TEST_F(Transfer, ARangeOtherThanTheOneAskedForIsDroppedAndTheNextTryStartsOver) 
   fake::FakePlatform f;
   f.http.Answer(Answer(200, whole.substr(0, 500), u"1000", u"ETag: \"v1\"\r\n"));
   f.http.Answer(Answer(206, whole.substr(500), u"500", u"Content-Range: bytes 500-999/2000\r\n"));
-  TransferPlatform p{f.http, f.proxies, f.files, f.sync, digests};
+  KeptContext kept;
+  TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
   options.retries = 1;
   EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, nullptr)), u"bad answer");
   EXPECT_FALSE(f.files.Exists(kPath));
@@ -269,7 +265,7 @@ TEST_F(Transfer, ARangeOtherThanTheOneAskedForIsDroppedAndTheNextTryStartsOver) 
 
 TEST_F(Transfer, AMismatchDeletesTheBytesAndIsTriedOnceMore) {
   options.retries = 5;
-  options.digests.push_back({DigestKind::Sha256, SumOf(Body(100))});
+  options.digests.push_back({DigestKind::Sha256, HexOf(DigestKind::Sha256, Body(100))});
   for (int i = 0; i < 3; ++i) fp.http.Answer(Answer(200, std::string(100, 'x'), u"100"));
   TransferResult r = Run();
   EXPECT_EQ(ResultText(r), u"checksum mismatch");
@@ -279,7 +275,8 @@ TEST_F(Transfer, AMismatchDeletesTheBytesAndIsTriedOnceMore) {
   fake::FakePlatform f;
   f.http.Answer(Answer(200, std::string(100, 'x'), u"100"));
   f.http.Answer(Answer(200, Body(100), u"100"));
-  TransferPlatform p{f.http, f.proxies, f.files, f.sync, digests};
+  KeptContext kept;
+  TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
   EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, nullptr)), u"OK");
   EXPECT_EQ(f.files.Content(kPath), Body(100));
 }
@@ -295,7 +292,8 @@ TEST_F(Transfer, ACancelClickEndsTheBodyOrThePause) {
   fake::FakePlatform f;
   f.files.Put(kPath, kOld);
   f.http.Answer(Answer(503, "", u"0"));
-  TransferPlatform p{f.http, f.proxies, f.files, f.sync, digests};
+  KeptContext kept;
+  TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
   options.retries = 1;
   Progress pausing;
   pausing.cancel = [&f] { return f.sync.SleepCalls() >= 2; };
@@ -360,6 +358,35 @@ TEST_F(DownloadExport, OptionsShapeTheRequestAndTheDigestIsChecked) {
   EXPECT_EQ(Call({u"/SHA1", u"aaf4c61ddcc5e8a2dabede0f3b482cd9aea9434d", kUrl, kPath}),
             (Lines{u"checksum mismatch", u"below"}));
   EXPECT_EQ(fp.files.Content(kPath), kOld);
+}
+
+TEST_F(DownloadExport, TheInstallPageShowsTheDownloadAndItsCancelEndsIt) {
+  host.host.window = 0x1234;
+  fp.http.Answer(Answer(200, Body(100000), u"100000"));
+  EXPECT_EQ(Call({u"/CAPTION", u"Fetching {file}", kUrl, kPath}), (Lines{u"OK", u"below"}));
+  ASSERT_EQ(fp.progress.opened.size(), 1u);
+  const auto& shown = fp.progress.opened[0];
+  EXPECT_EQ(shown.window, 0x1234u);
+  EXPECT_FALSE(shown.allowCancel);
+  EXPECT_TRUE(shown.closed);
+  ASSERT_FALSE(shown.updates.empty());
+  EXPECT_EQ(shown.updates.back().permille, 1000);
+  EXPECT_EQ(shown.updates.back().status.rfind(u"Fetching data.bin", 0), 0u);
+
+  fp.files.Put(kPath, kOld);
+  fp.progress.cancelAfterShows = 1;
+  fp.http.Answer(Answer(200, Body(100000), u"100000"));
+  EXPECT_EQ(Call({u"/CANCEL", kUrl, kPath}), (Lines{u"cancelled", u"below"}));
+  EXPECT_TRUE(fp.progress.opened.at(1).allowCancel);
+  EXPECT_EQ(fp.files.Content(kPath), kOld);
+
+  // Silent, by option or by the installer: nothing is shown.
+  fp.http.Answer(Answer(200, "x", u"1"));
+  EXPECT_EQ(Call({u"/SILENT", kUrl, kPath}), (Lines{u"OK", u"below"}));
+  host.host.silent = true;
+  fp.http.Answer(Answer(200, "x", u"1"));
+  EXPECT_EQ(Call({kUrl, kPath}), (Lines{u"OK", u"below"}));
+  EXPECT_EQ(fp.progress.opened.size(), 2u);
 }
 
 }  // namespace quillet

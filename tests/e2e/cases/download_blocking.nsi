@@ -36,8 +36,9 @@ Section
   !insertmacro Fetch "503, no try again" "HTTP 503" '"${DL}/status/503" "${DIR}\503.bin"'
   !insertmacro Fetch "right MD5" "OK" '/MD5 ${MD5_1000} "${DL}/file/1000/m" "${DIR}\md5.bin"'
   !insertmacro Fetch "right SHA-1" "OK" '/SHA1 ${SHA1_1000} "${DL}/file/1000/s" "${DIR}\sha1.bin"'
+  !insertmacro Fetch "right SHA-256" "OK" '/SHA256 ${SHA256_1000} "${DL}/file/1000/s2" "${DIR}\sha256.bin"'
   !insertmacro Old "${DIR}\hash.bin"
-  !insertmacro Fetch "wrong hash" "checksum mismatch" '/RETRY 3 /MD5 ${MD5_OTHER} "${DL}/file/1000/h" "${DIR}\hash.bin"'
+  !insertmacro Fetch "wrong hash" "checksum mismatch" '/RETRY 3 /SHA256 ${SHA256_OTHER} "${DL}/file/1000/h" "${DIR}\hash.bin"'
   !insertmacro Fetch "unknown option" "unknown option /FOO" '/FOO "${DL}/file/10/u" "${DIR}\unknown.bin"'
   !insertmacro Fetch "unknown option with a value" "unknown option /BAR" '/BAR 5 "${DL}/file/10/u" "${DIR}\unknown.bin"'
   !insertmacro Fetch "options" "OK" '/UA "MyInstaller/1.0" /HEADER "X-Test: yes" /TIMEOUT 20 "${DL}/file/10/o" "${DIR}\options.bin"'

@@ -22,7 +22,7 @@ def setup(ctx):
     body = transfer.content(1, 1000)
     return {"DL": state["server"].base, "DIR": ctx.winpath(folder), "CLOSED_PORT": loopback.free_port(),
             "MD5_1000": hashlib.md5(body).hexdigest(), "SHA1_1000": hashlib.sha1(body).hexdigest().upper(),
-            "MD5_OTHER": hashlib.md5(b"other").hexdigest()}
+            "SHA256_1000": hashlib.sha256(body).hexdigest(), "SHA256_OTHER": hashlib.sha256(b"other").hexdigest()}
 
 
 def check(ctx, values):
@@ -32,7 +32,7 @@ def check(ctx, values):
     files = {"whole.bin": (1, 100000), "resume.bin": (1, 300000), "lastmod.bin": (1, 300000),
              "weak.bin": (1, 300000), "norange.bin": (1, 300000), "etag.bin": (2, 300000),
              "noresume.bin": (1, 300000), "flaky.bin": (1, 1000), "after.bin": (1, 1000), "md5.bin": (1, 1000),
-             "sha1.bin": (1, 1000), "options.bin": (1, 10)}
+             "sha1.bin": (1, 1000), "sha256.bin": (1, 1000), "options.bin": (1, 10)}
     for name, (version, size) in files.items():
         path = folder / name
         if not path.exists() or path.read_bytes() != transfer.content(version, size):
