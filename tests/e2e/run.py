@@ -20,6 +20,8 @@ A case may have a hook module cases/NAME.py with
   check(ctx, values) -> list of failure texts    (after the run; values = VALUE lines)
   cleanup(ctx)                                   (always, at the end)
   NEEDS_DISPLAY = True    the installer gets an X display of its own
+  SHOWN = True            the installer runs shown (no /S), on a display of its own; its script
+                          defines QSHOWN before it includes quillet_test.nsh
   PORTS = (80, 443)       fixed loopback ports the hook binds. The case holds a machine-wide lock on
                           each for its whole run, so no other run, of this checkout or another, binds
                           them meanwhile. Servers on free ports (port 0) need nothing.
@@ -470,6 +472,7 @@ def _build_and_run(ctx, hook, plugins, case):
     defines.update(OUTFILE=str(exe), RESULTS=winpath(results), PLUGINS=str(plugins.resolve()))
     if ctx.setup.ansi:
         defines["ANSI"] = 1
+    shown = bool(hook and getattr(hook, "SHOWN", False))
     # The target comes before the script, which says `Unicode true` only when ANSI is not defined.
     cmd = ["makensis", "-V2", f"-XTarget {ctx.setup.target}", f"-X!addincludedir {HERE / 'nsis'}"]
     cmd += [f"-D{k}={v}" for k, v in defines.items()] + [str(CASES / f"{case}.nsi")]
@@ -479,7 +482,7 @@ def _build_and_run(ctx, hook, plugins, case):
         return [f"makensis could not build {case}"]
     started = time.monotonic()
     try:
-        code, _, _ = run_bounded(["wine", str(exe), "/S"], ctx.env, RUN_TIMEOUT)
+        code, _, _ = run_bounded(["wine", str(exe)] + ([] if shown else ["/S"]), ctx.env, RUN_TIMEOUT)
     except subprocess.TimeoutExpired:
         return [f"{case} did not end within {RUN_TIMEOUT} s"]
     print(f"{case}: installer exited {code} after {time.monotonic() - started:.1f} s")
@@ -507,7 +510,7 @@ def run_case(work: pathlib.Path, plugins: pathlib.Path, case: str, setup: Setup)
         held.callback(worker.release)
         print(f"{case} ({setup.name}): worker {worker.folder.name}")
         display, display_name = None, None
-        if getattr(hook, "NEEDS_DISPLAY", False):
+        if getattr(hook, "NEEDS_DISPLAY", False) or getattr(hook, "SHOWN", False):
             # The prefix's processes (its desktop among them) start with this display and end with
             # the server before the display goes.
             worker.stop()
