@@ -7,6 +7,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import download  # noqa: E402
 import proc_helpers  # noqa: E402
 
