@@ -91,7 +91,7 @@ include(cmake/release.cmake)
 
 # Helper programs of the end-to-end cases, run under Wine by the case hooks (from e2e/tools).
 foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper:kernel32 test_service:advapi32
-        click_cancel:user32)
+        click_page:user32)
   string(REPLACE ":" ";" tool ${tool})
   list(GET tool 0 name)
   list(GET tool 1 lib)
@@ -101,7 +101,7 @@ foreach(tool trust_ca:crypt32 list_adapters:iphlpapi hold_mutex:kernel32 sleeper
   target_link_libraries(${name} PRIVATE ${lib})
 endforeach()
 # It takes window titles and texts as they are: UTF-16 arguments.
-target_link_options(click_cancel PRIVATE -municode)
+target_link_options(click_page PRIVATE -municode)
 # The plug-in's digest code on both its routes, for the checksum case (tests/e2e/tools/digest_routes.cpp).
 add_executable(digest_routes ${CMAKE_SOURCE_DIR}/tests/e2e/tools/digest_routes.cpp
   ${CMAKE_SOURCE_DIR}/src/integrity/stream_digest.cpp ${CMAKE_SOURCE_DIR}/src/integrity/sha_instructions.cpp

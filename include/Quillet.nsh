@@ -12,7 +12,8 @@
 ;   QuilletStatsCount OPERATION TASK EXTRA     an event without content ids
 ;   QuilletStatsCountItem OPERATION TASK CONTENT_ID EXTRA
 ;   QuilletStatsWait                           before the installer ends
-;   QuilletDownloadPage ID URL PATH CAPTION    a page with progress and Cancel
+;   QuilletDownloadPage ID URL PATH CAPTION    a page with progress, Cancel and Retry
+;   QUILLET_DOWNLOAD_TEXTS                     the status line's texts, as Download's options
 
 !ifndef QUILLET_NSH_INCLUDED
 !define QUILLET_NSH_INCLUDED
@@ -72,140 +73,141 @@
 !macroend
 
 ; ---------------------------------------------------------------------------------------------
+; The texts of a download's status line on the install page or a download page, for Download's
+; options /CAPTION, /STATUS and /STATUSNOTOTAL: {file} is the file's name, {caption} the caption,
+; {received}, {total}, {speed} and {left} what they say. A script may define them before it
+; includes this file, also as language strings ($(MyText)). In a section:
+;   Quillet::Download ${QUILLET_DOWNLOAD_TEXTS} /CANCEL "https://example.com/data.bin" "$PLUGINSDIR\data.bin"
+!ifndef QUILLET_TEXT_DOWNLOADING
+  !define QUILLET_TEXT_DOWNLOADING "Downloading {file}"
+!endif
+!ifndef QUILLET_TEXT_PROGRESS
+  !define QUILLET_TEXT_PROGRESS "{caption}: {received} of {total} ({speed}, {left} left)"
+!endif
+!ifndef QUILLET_TEXT_PROGRESS_NOTOTAL
+  !define QUILLET_TEXT_PROGRESS_NOTOTAL "{caption}: {received} ({speed})"
+!endif
+!define QUILLET_DOWNLOAD_TEXTS `/CAPTION "${QUILLET_TEXT_DOWNLOADING}" /STATUS "${QUILLET_TEXT_PROGRESS}" /STATUSNOTOTAL "${QUILLET_TEXT_PROGRESS_NOTOTAL}"`
+
+; ---------------------------------------------------------------------------------------------
 ; A download page, at the top level of the script where the page belongs among the others:
 ;   !insertmacro QuilletDownloadPage Data "https://example.com/data.bin" "$PLUGINSDIR\data.bin" "Downloading the data"
-; ID (letters, digits, _) names this page's functions and variables. The page shows CAPTION, a
-; progress bar that follows the download's reports, a status line and a Cancel button; Next and
-; Back are enabled once the download has ended, failed or been cancelled, and leaving the page
-; stops a download that still runs. Afterwards $QuilletDownload_<ID>
-; holds "100" (the file is at PATH), "-1" (it failed or could not start: no file at PATH) or
-; "cancelled"; it is empty when the page was never shown. URL and PATH are read when the page
-; is shown, so they may hold variables. A silent installer shows no custom page: download in a
-; section there (see the README's guide to downloads).
+; ID (letters, digits, _) names this page's functions and variables. The page shows CAPTION (also
+; as the subtitle of a Modern UI header, under QUILLET_TEXT_TITLE), a progress bar and a status
+; line with the size, the speed and the time left, and downloads URL to PATH with Quillet::Download
+; as soon as it shows. While it works the installer's Cancel button cancels the download (not the
+; installer), and Next and Back wait; after a failure or a cancel a Retry button starts it again.
+; Afterwards $QuilletDownload_<ID> holds "100" (the file is at PATH) or Download's readable
+; result ("cancelled", "HTTP 404", "timeout", ...: the file is not at PATH); it is empty when the
+; page was never shown. URL and PATH are read when the download starts, so they may hold
+; variables; QUILLET_DOWNLOAD_OPTIONS, when defined, adds Download options (/RETRY 3, /SHA256 ...).
+; The page runs the download on its own thread: it keeps the page painted and Cancel clickable
+; between pieces of the answer, not while the server has not answered yet. A silent installer
+; shows no custom page: download in a section there (see the guide to downloads).
 ; With QUILLET_DOWNLOAD_AUTONEXT defined, a completed download moves on to the next page.
-; The texts are QUILLET_TEXT_* defines, which a script may set before inserting the page.
-!ifndef QUILLET_TEXT_CANCEL
-  !define QUILLET_TEXT_CANCEL "Cancel download"
+; The texts are QUILLET_TEXT_* defines, which a script may set before including this file.
+!ifndef QUILLET_TEXT_TITLE
+  !define QUILLET_TEXT_TITLE "Download"
 !endif
 !ifndef QUILLET_TEXT_CONNECTING
   !define QUILLET_TEXT_CONNECTING "Connecting..."
-!endif
-!ifndef QUILLET_TEXT_RECEIVED
-  !define QUILLET_TEXT_RECEIVED "received" ; after "NN%"
 !endif
 !ifndef QUILLET_TEXT_DONE
   !define QUILLET_TEXT_DONE "The download is complete."
 !endif
 !ifndef QUILLET_TEXT_FAILED
-  !define QUILLET_TEXT_FAILED "The download failed."
-!endif
-!ifndef QUILLET_TEXT_NOT_STARTED
-  !define QUILLET_TEXT_NOT_STARTED "The download could not start."
+  !define QUILLET_TEXT_FAILED "The download failed:" ; followed by Download's result
 !endif
 !ifndef QUILLET_TEXT_CANCELLED
   !define QUILLET_TEXT_CANCELLED "The download was cancelled."
+!endif
+!ifndef QUILLET_TEXT_RETRY
+  !define QUILLET_TEXT_RETRY "Retry"
+!endif
+!ifndef QUILLET_DOWNLOAD_OPTIONS
+  !define QUILLET_DOWNLOAD_OPTIONS ""
 !endif
 
 !macro QuilletDownloadPage ID URL PATH CAPTION
   Var QuilletDownload_${ID}
   Var QuilletDownloadBar_${ID}
   Var QuilletDownloadStatus_${ID}
-  Var QuilletDownloadCancel_${ID}
-  Var QuilletDownloadButton_${ID}
+  Var QuilletDownloadRetry_${ID}
   Var QuilletDownloadWindow_${ID}
-  Var QuilletDownloadStart_${ID} ; the script thread's own
 
-  Page custom QuilletDownloadShow_${ID} QuilletDownloadLeave_${ID}
+  Page custom QuilletDownloadShow_${ID}
 
-  ; The page's buttons while the download runs (0) and once it has ended (1): Cancel the other
-  ; way round, Next and Back with it, so Back never leaves a running download behind. Its
-  ; variables are the report function's: the script's thread calls it only while no worker runs.
+  ; Next and Back once the download has ended (1), not while it runs (0).
   Function QuilletDownloadButtons_${ID}
-    Pop $QuilletDownloadButton_${ID}
-    ${If} $QuilletDownloadButton_${ID} == 1
-      EnableWindow $QuilletDownloadCancel_${ID} 0
-    ${EndIf}
+    Exch $0
     GetDlgItem $QuilletDownloadWindow_${ID} $HWNDPARENT 1
-    EnableWindow $QuilletDownloadWindow_${ID} $QuilletDownloadButton_${ID}
+    EnableWindow $QuilletDownloadWindow_${ID} $0
     GetDlgItem $QuilletDownloadWindow_${ID} $HWNDPARENT 3
-    EnableWindow $QuilletDownloadWindow_${ID} $QuilletDownloadButton_${ID}
+    EnableWindow $QuilletDownloadWindow_${ID} $0
+    Pop $0
   FunctionEnd
 
-  ; Runs on the download's worker thread while the page's message loop runs on the script's
-  ; thread, and touches nothing but this page's variables and controls. The messages it sends
-  ; are answered by that loop, or by StopDownloadFile, which keeps it going while it waits.
-  Function QuilletDownloadReport_${ID}
+  ; Started by a timer, so the page is shown and painted first.
+  Function QuilletDownloadRun_${ID}
+    ${NSD_KillTimer} QuilletDownloadRun_${ID}
+    ShowWindow $QuilletDownloadRetry_${ID} ${SW_HIDE}
+    Push 0
+    Call QuilletDownloadButtons_${ID}
+    SendMessage $QuilletDownloadBar_${ID} ${PBM_SETPOS} 0 0
+    SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_CONNECTING}"
+    Quillet::Download ${QUILLET_DOWNLOAD_TEXTS} /CANCEL ${QUILLET_DOWNLOAD_OPTIONS} "${URL}" "${PATH}"
     Pop $QuilletDownload_${ID}
-    ${If} $QuilletDownload_${ID} == "-1"
-      SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_FAILED}"
+    ${If} $QuilletDownload_${ID} == "OK"
+      StrCpy $QuilletDownload_${ID} "100"
+      SendMessage $QuilletDownloadBar_${ID} ${PBM_SETPOS} 100 0
+      SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_DONE}"
       Push 1
       Call QuilletDownloadButtons_${ID}
+      !ifdef QUILLET_DOWNLOAD_AUTONEXT
+        ; Posted: the page goes once this timer's function has returned.
+        System::Call 'user32::PostMessage(p $HWNDPARENT, i ${WM_COMMAND}, p 1, p 0)'
+      !endif
     ${Else}
-      SendMessage $QuilletDownloadBar_${ID} ${PBM_SETPOS} $QuilletDownload_${ID} 0
-      SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:$QuilletDownload_${ID}% ${QUILLET_TEXT_RECEIVED}"
-      ${If} $QuilletDownload_${ID} == "100"
-        SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_DONE}"
-        Push 1
-        Call QuilletDownloadButtons_${ID}
-        !ifdef QUILLET_DOWNLOAD_AUTONEXT
-          ; Posted, not sent: leaving the page waits for this very worker to end.
-          System::Call 'user32::PostMessage(p $HWNDPARENT, i ${WM_COMMAND}, p 1, p 0)'
-        !endif
+      ${If} $QuilletDownload_${ID} == "cancelled"
+        SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_CANCELLED}"
+      ${Else}
+        SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_FAILED} $QuilletDownload_${ID}"
       ${EndIf}
+      ShowWindow $QuilletDownloadRetry_${ID} ${SW_SHOW}
+      Push 1
+      Call QuilletDownloadButtons_${ID}
     ${EndIf}
   FunctionEnd
 
-  Function QuilletDownloadCancelled_${ID}
-    Pop $QuilletDownloadStart_${ID} ; the button clicked
-    ; Returns once the worker has ended: no report comes after it.
-    Quillet::StopDownloadFile
-    ${If} $QuilletDownload_${ID} != "100"
-    ${AndIf} $QuilletDownload_${ID} != "-1"
-      StrCpy $QuilletDownload_${ID} "cancelled"
-      SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_CANCELLED}"
-    ${EndIf}
-    Push 1
-    Call QuilletDownloadButtons_${ID}
+  Function QuilletDownloadRetried_${ID}
+    Pop $QuilletDownloadWindow_${ID} ; the button clicked
+    ${NSD_CreateTimer} QuilletDownloadRun_${ID} 1
   FunctionEnd
 
   Function QuilletDownloadShow_${ID}
     StrCpy $QuilletDownload_${ID} ""
+    !ifmacrodef MUI_HEADER_TEXT
+      !insertmacro MUI_HEADER_TEXT "${QUILLET_TEXT_TITLE}" "${CAPTION}"
+    !endif
     nsDialogs::Create 1018
-    Pop $QuilletDownloadStart_${ID}
+    Pop $QuilletDownloadWindow_${ID}
     ${NSD_CreateLabel} 0 0 100% 12u "${CAPTION}"
-    Pop $QuilletDownloadStart_${ID}
+    Pop $QuilletDownloadWindow_${ID}
     ${NSD_CreateProgressBar} 0 16u 100% 12u ""
     Pop $QuilletDownloadBar_${ID}
-    SendMessage $QuilletDownloadBar_${ID} ${PBM_SETRANGE32} 0 100
     ${NSD_CreateLabel} 0 34u 100% 12u "${QUILLET_TEXT_CONNECTING}"
     Pop $QuilletDownloadStatus_${ID}
-    ${NSD_CreateButton} 0 52u 80u 14u "${QUILLET_TEXT_CANCEL}"
-    Pop $QuilletDownloadCancel_${ID}
-    ${NSD_OnClick} $QuilletDownloadCancel_${ID} QuilletDownloadCancelled_${ID}
+    ; The ids of the install page's bar and status line, where the download looks for them.
+    System::Call "user32::SetWindowLong(p $QuilletDownloadBar_${ID}, i -12, i 1004)"
+    System::Call "user32::SetWindowLong(p $QuilletDownloadStatus_${ID}, i -12, i 1006)"
+    ${NSD_CreateButton} 0 52u 80u 14u "${QUILLET_TEXT_RETRY}"
+    Pop $QuilletDownloadRetry_${ID}
+    ShowWindow $QuilletDownloadRetry_${ID} ${SW_HIDE}
+    ${NSD_OnClick} $QuilletDownloadRetry_${ID} QuilletDownloadRetried_${ID}
     Push 0
     Call QuilletDownloadButtons_${ID}
-
-    ; From here on only the report function sets $QuilletDownload_<ID>, unless nothing started.
-    GetFunctionAddress $QuilletDownloadStart_${ID} QuilletDownloadReport_${ID}
-    Quillet::DownloadFile "${URL}" "${PATH}" $QuilletDownloadStart_${ID}
-    Pop $QuilletDownloadStart_${ID}
-    ${If} $QuilletDownloadStart_${ID} != "0"
-      StrCpy $QuilletDownload_${ID} "-1"
-      SendMessage $QuilletDownloadStatus_${ID} ${WM_SETTEXT} 0 "STR:${QUILLET_TEXT_NOT_STARTED}"
-      Push 1
-      Call QuilletDownloadButtons_${ID}
-    ${EndIf}
+    ${NSD_CreateTimer} QuilletDownloadRun_${ID} 1
     nsDialogs::Show
-  FunctionEnd
-
-  ; Leaving the page while the transfer runs stops it first, so no report arrives for controls
-  ; that are gone.
-  Function QuilletDownloadLeave_${ID}
-    Quillet::StopDownloadFile
-    ${If} $QuilletDownload_${ID} != "100"
-    ${AndIf} $QuilletDownload_${ID} != "-1"
-      StrCpy $QuilletDownload_${ID} "cancelled"
-    ${EndIf}
   FunctionEnd
 !macroend
 

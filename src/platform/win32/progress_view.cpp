@@ -1,6 +1,8 @@
 // The install page of a shown installer, driven from the host's install thread. The page's
 // controls belong to the installer's window thread, which answers the messages sent here from
-// its own message loop; nothing here waits for it otherwise.
+// its own message loop; nothing here waits for it otherwise. Driven from the window thread itself
+// (a custom page's own functions), the view keeps the page painted and Cancel clickable between
+// reports, and nothing else: other input and timers wait until the download has returned.
 #include "platform/win32/win32_common.h"
 #include <commctrl.h>
 
@@ -84,7 +86,8 @@ std::vector<wchar_t> TextOf(HWND control) {
 class PageView : public ProgressView {
  public:
   PageView(HWND window, HWND bar, HWND status, bool allowCancel)
-      : window_(window), bar_(bar), status_(status) {
+      : window_(window), bar_(bar), status_(status),
+        ownThread_(GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) {
     low_ = static_cast<int>(SendMessageW(bar_, PBM_GETRANGE, TRUE, 0));
     high_ = static_cast<int>(SendMessageW(bar_, PBM_GETRANGE, FALSE, 0));
     position_ = static_cast<int>(SendMessageW(bar_, PBM_GETPOS, 0, 0));
@@ -101,6 +104,7 @@ class PageView : public ProgressView {
   }
 
   void Show(const std::u16string& status, int permille) override {
+    if (ownThread_) Pump();
     if (status_ != nullptr && status != shown_) {
       SetWindowTextW(status_, W(status.c_str()));
       shown_ = status;
@@ -111,9 +115,29 @@ class PageView : public ProgressView {
     }
   }
 
-  bool CancelRequested() override { return watching_ && g_watch.requested.load(); }
+  bool CancelRequested() override {
+    if (ownThread_) Pump();
+    return watching_ && g_watch.requested.load();
+  }
 
  private:
+  // What the window thread's own loop would do for the page while the download holds it: paint,
+  // answer sent messages (PeekMessage does), and take clicks on Cancel and a posted Cancel.
+  void Pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
+    if (!watching_) return;
+    if (cancel_ != nullptr) {
+      while (PeekMessageW(&message, cancel_, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    // Only a Cancel; any other command (a posted Next among them) waits for the host's loop.
+    while (PeekMessageW(&message, window_, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&
+           LOWORD(message.wParam) == IDCANCEL) {
+      PeekMessageW(&message, window_, WM_COMMAND, WM_COMMAND, PM_REMOVE);
+      DispatchMessageW(&message);
+    }
+  }
+
   void WatchCancel() {
     if (g_watch.active.load()) return;  // one watch at a time
     HWND watched = g_watch.window.load();
@@ -151,6 +175,7 @@ class PageView : public ProgressView {
   }
 
   HWND window_, bar_, status_;
+  bool ownThread_;
   HWND cancel_ = nullptr;
   int low_ = 0, high_ = 0, position_ = 0;
   std::vector<wchar_t> statusText_;

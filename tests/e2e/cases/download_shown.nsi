@@ -7,6 +7,7 @@
 !include quillet_test.nsh
 !include WinMessages.nsh
 Caption "Quillet shown download"
+Page instfiles
 
 Var Page
 Var Bar

@@ -24,8 +24,8 @@ def setup(ctx):
     defines = download.serve_case(ctx, state)
     state["seen"] = ctx.out / "seen.txt"
     state["clicker"] = subprocess.Popen(
-        ["wine", str(ctx.work / "tools" / "click_cancel.exe"), "Quillet shown download", "Downloading slow.bin:",
-         ctx.winpath(state["seen"]), "120"],
+        ["wine", str(ctx.work / "tools" / "click_page.exe"), "Quillet shown download", ctx.winpath(state["seen"]),
+         "120", "Downloading slow.bin:", "2"],
         env=ctx.env, start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
         stderr=subprocess.DEVNULL)
     return defines

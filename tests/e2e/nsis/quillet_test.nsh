@@ -1,7 +1,7 @@
 ; Shared frame of the end-to-end installers. The runner defines OUTFILE, RESULTS and PLUGINS, and
 ; ANSI for an ANSI installer (makensis -XTarget x86-ansi, where `Unicode true` would switch back).
-; A case whose hook says SHOWN defines QSHOWN first: its installer shows its install page and closes
-; itself at the end.
+; A case whose hook says SHOWN defines QSHOWN first: its installer shows the pages the case declares
+; and closes itself at the end.
 ; Each check writes one line "PASS|label|got" or "FAIL|label|got|expected" (UTF-16LE, or the code
 ; page's bytes in an ANSI installer) to the results file; a failed check makes the installer exit
 ; with error level 1.
@@ -9,7 +9,6 @@
   Unicode true
 !endif
 !ifdef QSHOWN
-  Page instfiles
   AutoCloseWindow true
 !else
   SilentInstall silent
