@@ -1,6 +1,7 @@
-; A download page: the progress bar follows Quillet::DownloadFile's reports and a Cancel button
-; stops the transfer with Quillet::StopDownloadFile (QuilletDownloadPage of Quillet.nsh).
-; Build:  makensis [-DURL=<file to fetch>] Quillet-download.nsi
+; Downloads with progress: a download page (QuilletDownloadPage of Quillet.nsh: size, speed and
+; time left, Cancel, Retry after a failure or a cancel), then a download in the section, whose
+; progress the install page shows (Quillet::Download /CANCEL: the Cancel button ends it).
+; Build:  makensis [-DURL=<file for the page>] [-DSECTION_URL=<file for the section>] Quillet-download.nsi
 ; Run it with a display (a silent installer shows no pages); scripts/run-download-example.sh
 ; does all of it against a slow loopback server.
 !ifndef ANSI
@@ -15,6 +16,9 @@ BrandingText "Quillet"
 !ifndef URL
   !define URL "http://127.0.0.1:8765/slow/120000"
 !endif
+!ifndef SECTION_URL
+  !define SECTION_URL "http://127.0.0.1:8765/slow/100000"
+!endif
 
 !addincludedir "../../Include" ; the Include folder of the unpacked package or of NSIS
 !include Quillet.nsh
@@ -28,4 +32,7 @@ Section
   ${Else}
     DetailPrint "No download ($QuilletDownload_Data)"
   ${EndIf}
+  Quillet::Download ${QUILLET_DOWNLOAD_TEXTS} /CANCEL "${SECTION_URL}" "$TEMP\quillet-section.bin"
+  Pop $0
+  DetailPrint "The section's download: $0" ; OK, or why not
 SectionEnd

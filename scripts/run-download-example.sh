@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the plug-in, starts a slow download server on 127.0.0.1:8765 and runs the download
-# example (examples/Quillet-download.nsi) under Wine on the current display: watch the
-# progress bar, press "Cancel download" or wait for the end, then Next.
+# example (examples/Quillet-download.nsi) under Wine on the current display: watch the download
+# page, press Cancel (then Retry) or wait for the end, then watch the section's download on the
+# install page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

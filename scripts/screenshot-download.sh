@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Regenerates docs/download-page.png: the download example (examples/Quillet-download.nsi)
-# mid-download, under Xvfb on a display number nobody uses, against a slow loopback server.
+# Regenerates docs/download-page.png and docs/install-page-download.png: the download example
+# (examples/Quillet-download.nsi) mid-download on its download page, then on the install page
+# (the section's download), under Xvfb on a display number nobody uses, against a slow loopback
+# server.
 # DIST=<a laid-out dist folder> uses a built plug-in; otherwise one is built in
 # build/screenshot.
 set -euo pipefail
@@ -36,9 +38,10 @@ port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["port"])'
 rm -rf "$work/run/dist"
 cp -r "$dist" "$work/run/dist"
 example="$work/run/dist/Examples/Quillet"
-# 150 kB at 10 kB/s: the page shows the transfer for about 15 s, then moves on by itself.
-makensis -V2 -DQUILLET_DOWNLOAD_AUTONEXT -DURL="http://127.0.0.1:$port/slow/150000" \
-  "$example/Quillet-download.nsi"
+# 100 kB at 10 kB/s each: the page shows its transfer for about 10 s and moves on by itself, then
+# the install page shows the section's for about 10 s.
+makensis -V2 -DQUILLET_DOWNLOAD_AUTONEXT -DURL="http://127.0.0.1:$port/slow/100000" \
+  -DSECTION_URL="http://127.0.0.1:$port/slow/100000" "$example/Quillet-download.nsi"
 
 Xvfb ":$display" -screen 0 640x480x24 -nolisten tcp &
 pids+=($!)
@@ -50,8 +53,11 @@ wineserver -w
 wine "$example/Quillet-download.exe" &
 installer=$!
 pids+=($installer)
-# About 7 s of transfer after the installer's start: roughly half of the file.
-sleep 9
+# Roughly half of each file.
+sleep 6
 import -display ":$display" -window root docs/download-page.png
 echo "wrote docs/download-page.png"
+sleep 10
+import -display ":$display" -window root docs/install-page-download.png
+echo "wrote docs/install-page-download.png"
 timeout 60 tail --pid="$installer" -f /dev/null || true
