@@ -143,7 +143,9 @@ void TransferProgress::Show(std::uint32_t now, std::uint64_t received, std::int6
   lastShown_ = now;
   // The oldest sample within the window measures the speed; one older than it is dropped
   // only once a younger one can take its place.
-  while (samples_.size() > 1 && now - samples_[1].ms >= kSpeedWindowMs) samples_.pop_front();
+  std::size_t old = 0;
+  while (samples_.size() - old > 1 && now - samples_[old + 1].ms >= kSpeedWindowMs) ++old;
+  samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(old));
   samples_.push_back({now, received});
   const Sample& first = samples_.front();
   std::uint32_t span = now - first.ms;

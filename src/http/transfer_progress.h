@@ -3,7 +3,7 @@
 // ("Downloading data.bin: 12.3 of 40.0 MiB (2.1 MiB/s, 13 s left)"), the bar, and how often
 // they change; and whether the user asked to cancel.
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -73,7 +73,7 @@ class TransferProgress {
   TimeSource& time_;
   ProgressTexts texts_;
   std::u16string caption_;
-  std::deque<Sample> samples_;
+  std::vector<Sample> samples_;  // at most one per shown update of the speed window
   bool shown_ = false;
   std::uint32_t lastShown_ = 0;
   std::uint64_t lastReceived_ = 0;
