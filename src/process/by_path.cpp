@@ -66,12 +66,11 @@ std::u16string DriveDevices::ToDrivePath(const char16_t* devicePath) const {
   return {};
 }
 
+ImagePaths::ImagePaths(Processes& processes) : processes_(processes) { EnableDebugPrivilege(processes_); }
+
 ImagePath ImagePaths::Of(std::uint32_t processId) {
   ImagePath found;
-  if (!drives_) {
-    EnableDebugPrivilege(processes_);
-    drives_ = std::make_unique<DriveDevices>(processes_);
-  }
+  if (!drives_) drives_ = std::make_unique<DriveDevices>(processes_);
   Owned<ProcHandlePolicy> process(processes_.OpenProcess(kProcessQueryInformation | kProcessVmRead, processId),
                                   ProcHandlePolicy{&processes_});
   if (!process) {
@@ -106,8 +105,16 @@ std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name
 
 int KillProcessesByPath(Processes& processes, const char16_t* path) {
   if (*path == 0) return -1;
+  const char16_t* name = path;
+  for (const char16_t* p = path; *p != 0; ++p) {
+    if (*p == u'\\') name = p + 1;
+  }
   ImagePaths images(processes);
   return KillMatching(processes, [&](const ProcessEntry& entry) {
+    // The snapshot's file name is the image path's last part (both come from the image's own
+    // name), so a process named otherwise cannot run from `path` and is not opened: the open and
+    // the name query of every process were nearly all of a call's cost.
+    if (!EqualsAsciiNoCase(entry.exeFile, name)) return false;
     std::u16string image = images.Of(entry.processId).path;
     return !image.empty() && EqualsAsciiNoCase(image.c_str(), path);
   });

@@ -41,11 +41,11 @@ struct ImagePath {
   bool gone = false;  // it could not be opened because no process has the id any more
 };
 
-// The image paths one call looks up. The first lookup turns on the debug privilege and reads
-// the drives; the later ones reuse them (each cost tens of milliseconds per process).
+// The image paths one call looks up. Making it turns on the debug privilege; the first lookup
+// reads the drives, and the later ones reuse them (each cost milliseconds per process).
 class ImagePaths {
  public:
-  explicit ImagePaths(Processes& processes) : processes_(processes) {}
+  explicit ImagePaths(Processes& processes);
   ImagePath Of(std::uint32_t processId);
 
  private:
@@ -60,7 +60,7 @@ class ImagePaths {
 std::u16string ProcessDirectoryByName(Processes& processes, const char16_t* name);
 
 // Asks every other process whose image path equals `path` (ASCII letters in any case) to
-// end. 0 when at least one matched and every match could be opened for termination or had
+// end; only processes whose file name is the path's last part are opened to read their path. 0 when at least one matched and every match could be opened for termination or had
 // ended before it was opened; -1 otherwise (none matched, one could not be opened while it
 // still ran, the path is empty, no snapshot).
 int KillProcessesByPath(Processes& processes, const char16_t* path);

@@ -177,6 +177,35 @@ TEST(KillProcessesByPath, Table) {
   }
 }
 
+// Only a process whose file name is the path's last part (ASCII letters in any case) is opened
+// to read its path; the privilege is turned on whatever matches, the drives read only when one
+// does.
+TEST(KillProcessesByPath, OpensOnlyTheProcessesOfThatFileName) {
+  constexpr std::uint32_t query = kProcessQueryInformation | kProcessVmRead;
+  struct Case {
+    const char* label;
+    std::u16string asked;
+    std::vector<std::uint32_t> opened;  // access of each open, in order
+    int driveLists;
+    std::vector<std::uint32_t> ended;
+  } cases[] = {
+      {"two of that name, one on that path", u"C:\\App\\app.exe", {query, kProcessTerminate, query}, 1, {100}},
+      {"no process of that name", u"C:\\App\\none.exe", {}, 0, {}},
+      {"a file name alone", u"other.exe", {query}, 1, {}},
+  };
+  for (const auto& c : cases) {
+    Machine m;
+    m.processes.Add(100, u"app.exe", kVol1 + u"\\App\\app.exe");
+    m.processes.Add(101, u"other.exe", kVol1 + u"\\App\\other.exe");
+    m.processes.Add(102, u"APP.EXE", kVol2 + u"\\App\\app.exe");
+    KillProcessesByPath(m.processes, c.asked.c_str());
+    EXPECT_EQ(m.processes.openAccess, c.opened) << c.label;
+    EXPECT_EQ(m.processes.failures.Calls("LogicalDriveStrings"), c.driveLists) << c.label;
+    EXPECT_TRUE(m.processes.debugPrivilegeEnabled) << c.label;
+    EXPECT_EQ(m.processes.Terminated(), c.ended) << c.label;
+  }
+}
+
 // A process whose path cannot be read never matches; one whose path is read but that cannot
 // be opened for termination keeps running and fails the call, whatever its place.
 TEST(KillProcessesByPath, MatchesThatCannotBeOpened) {
