@@ -1,5 +1,6 @@
 #include "http/transfer_progress.h"
 
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -154,10 +155,9 @@ void TransferProgress::Show(std::uint32_t now, std::uint64_t received, std::int6
   if (total > 0) {
     std::uint64_t whole = static_cast<std::uint64_t>(total);
     std::uint64_t part = received < whole ? received : whole;
-    // In parts of the total that keep the product within 64 bits.
-    std::uint64_t step = whole / 1000 + 1;
-    permille = static_cast<int>((part / step) * 1000 / (whole / step));
-    if (permille > 1000) permille = 1000;
+    // Exact while the product fits 64 bits; past 16 PiB a thousandth of the total is the unit.
+    std::uint64_t value = whole <= UINT64_MAX / 1000 ? part * 1000 / whole : part / (whole / 1000);
+    permille = static_cast<int>(value > 1000 ? 1000 : value);
   } else if (total == 0) {
     permille = 1000;
   }

@@ -148,6 +148,19 @@ TEST(TransferProgress, ShowsAtMostFourTimesASecondAndMeasuresTheLastSeconds) {
       << Narrow(display.opened[0].updates.back().status);
 }
 
+TEST(TransferProgress, AContinuedTransferMeasuresOnlyWhatThisTryMoves) {
+  fake::FakeProgressDisplay display;
+  fake::FakeTime time;
+  TransferProgress progress(display.Open(7, false), time, ProgressTexts{}, u"data.bin");
+  progress.Report(20 * kMiB, 40 * kMiB);  // half was written by an earlier try
+  time.tick = 1000;
+  progress.Report(21 * kMiB, 40 * kMiB);
+  const auto& shown = display.opened[0].updates;
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].permille, 500);
+  EXPECT_EQ(Narrow(shown[1].status), "Downloading data.bin: 21.0 of 40.0 MiB (1.0 MiB/s, 19 s left)");
+}
+
 TEST(TransferProgress, StalledAndEmptyTransfers) {
   fake::FakeProgressDisplay display;
   fake::FakeTime time;
@@ -165,6 +178,11 @@ TEST(TransferProgress, StalledAndEmptyTransfers) {
     empty.Report(0, 0);
   }
   EXPECT_EQ(display.opened[1].updates.at(0).permille, 1000);
+  {
+    TransferProgress huge(display.Open(7, false), time, ProgressTexts{}, u"huge.bin");
+    huge.Report(std::uint64_t{1} << 62, INT64_MAX);
+  }
+  EXPECT_EQ(display.opened[2].updates.at(0).permille, 500);
 }
 
 TEST(TransferProgress, PageOnlyWhenShownAndCancelFromTheView) {
