@@ -7,7 +7,8 @@
 # network: the three Windows builds (their prefixes are made meanwhile) and then the e2e runs of
 # all three, which are the longest lane; beside them three lanes of native builds, each build
 # followed by its tests: the plain and then the ANSI one, the sanitizer one, and the fuzz targets
-# with the fuzzer (at normal priority, so it keeps its executions); last the release archive.
+# with the fuzzer (at normal priority, so it keeps its executions); the statistics collector, built
+# beside the Windows builds, since e2e cases start it; last the release archive.
 # Each build takes a third of the cores, so six at once keep about two jobs per core: seven builds
 # with a job per core each ran the machine out of memory (a sanitizer build's compiler takes
 # hundreds of MB). Each step's output is printed whole when the step ends; a summary gives

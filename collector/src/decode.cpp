@@ -82,6 +82,10 @@ Decoded DecodeReport(const std::string& rawQuery, const std::string& body, const
     d.reason = "uuid or vno is not of the report's form";
     return d;
   }
+  if (q.appKey.find('\0') != std::string::npos) {
+    d.reason = "the application key holds a NUL byte";
+    return d;
+  }
   if (!q.hasZip || q.zip != "gzip") {
     d.reason = "the body is not declared as gzip";
     return d;

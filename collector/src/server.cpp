@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -113,12 +115,21 @@ Collector::Collector(Settings settings, Store& store)
 Collector::~Collector() = default;
 
 bool Collector::Bind(std::string& error) {
+  bool bound = false;
   if (settings_.port == 0) {
     port_ = server_->bind_to_any_port(settings_.host);
-    if (port_ > 0) return true;
+    bound = port_ > 0;
   } else if (server_->bind_to_port(settings_.host, settings_.port)) {
     port_ = settings_.port;
-    return true;
+    bound = true;
+  }
+  // The HTTP library listens with a backlog of 5: senders that each connect for one report (as the
+  // plug-in does) overflowed it under load, and the kernel dropped their connections unanswered.
+  // Listening again on the bound socket raises the backlog.
+  if (bound && listenSocket_ >= 0 && ::listen(listenSocket_, SOMAXCONN) == 0) return true;
+  if (bound) {
+    error = "cannot listen on " + settings_.host + ":" + std::to_string(port_) + " with a backlog";
+    return false;
   }
   error = "cannot listen on " + settings_.host + ":" + std::to_string(settings_.port);
   return false;
@@ -140,6 +151,10 @@ void Collector::Routes() {
   s.set_read_timeout(10);
   s.set_write_timeout(10);
   s.set_payload_max_length(settings_.limits.maxBody);
+  s.set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listenSocket_ = sock;
+  });
 
   // A body the HTTP layer would inflate itself is refused before it is read: the report's gzip
   // is inflated by the decoder, within its bound.

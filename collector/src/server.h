@@ -44,6 +44,7 @@ class Collector {
   Committer committer_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
+  int listenSocket_ = -1;
 };
 
 // The export: a header line of the record's field names and received_at, then one line per report.

@@ -91,6 +91,8 @@ TEST(DecodeReport, RefusesWithTheAnswerTheSenderReads) {
       {"re_type other than 2", good, Gzip([] { std::string r = Record(); return r.replace(r.find("re_type=2"), 9, "re_type=3"); }()), Verdict::BadBody},
       {"a trailing separator", good, Gzip(Record("op_type=1`task_id=x`")), Verdict::BadBody},
       {"a NUL byte", good, Gzip(Record(std::string("op_type=1`task_id=x\0y", 21))), Verdict::BadBody},
+      {"a NUL in the application key", [] { std::string q = Query(Vno(1), test::kSuffix, std::string("a\0b", 3));
+         return q.replace(0, 7, "app=a%00b"); }(), body, Verdict::BadBody},
       {"another machine's record", good, Gzip(Record("op_type=1`task_id=x", test::Md5("other"))), Verdict::BadBody},
   };
   for (const Case& c : cases) {

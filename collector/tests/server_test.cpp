@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -166,6 +173,56 @@ TEST(Collector, AReportThatIsNotCommittedIsNotAnsweredAsStored) {
   EXPECT_EQ(client.Get("/export.csv", {{"Authorization", "Bearer t"}})->status, 500);
   collector.Stop();
   serving.join();
+}
+
+}  // namespace
+}  // namespace collector
+
+namespace collector {
+namespace {
+
+// Senders connect for one report each; a burst of them must all be taken into the listen queue
+// while the server is busy, not dropped by the kernel (the HTTP library's own backlog is 5).
+TEST(Collector, TakesABurstOfConnectionsIntoItsListenQueue) {
+  char pattern[] = "/tmp/collector-test-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string error;
+  auto store = OpenStore("sqlite:" + dir + "/c.db", error);
+  ASSERT_TRUE(store) << error;
+  Settings s;
+  s.port = 0;
+  Collector collector(s, *store);
+  ASSERT_TRUE(collector.Bind(error)) << error;
+  // Not serving yet: nothing is accepted, so every connection waits in the queue.
+  std::vector<int> sockets;
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(collector.port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  for (int i = 0; i < 64; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    sockets.push_back(fd);
+  }
+  // A connection the kernel dropped waits for its retry (a second and more); a queued one is done
+  // at once. Bounded: all of them, or 3 s.
+  int connected = 0;
+  std::vector<pollfd> pending;
+  for (int fd : sockets) pending.push_back({fd, POLLOUT, 0});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (!pending.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (poll(pending.data(), pending.size(), 100) <= 0) continue;
+    for (std::size_t i = pending.size(); i-- > 0;) {
+      if (pending[i].revents == 0) continue;
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (getsockopt(pending[i].fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) ++connected;
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  for (int fd : sockets) close(fd);
+  EXPECT_EQ(connected, 64);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
