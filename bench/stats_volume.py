@@ -1,20 +1,23 @@
 #!/usr/bin/env python3
 """Statistics at volume through a real installer: N events counted in a row (the e2e case
-stats_volume), delivered to a loopback statistics server. Prints, per count and round: how many
-reports arrived and whether in counting order, first count to last delivery, last delivery to
-WaitForComplete's return, and the installer's peak thread count. For scale it also prints what
-the same server takes per report from a plain Python client, and the machine's load. Figures
-only; nothing is asserted.
+stats_volume), delivered to a loopback statistics server, side by side with a plain client
+(stats_post_loop.c under the same Wine: N reports of one valid body, a session and connection
+opened and closed for each) posting to the same kind of server. Rounds interleave the plug-in
+builds given and the plain client. Prints, per count and server kind, each round, then the
+median and spread (min-max) of milliseconds per report, and the plug-in's ratio to the plain
+client (median of the rounds' ratios). Figures only; nothing is asserted.
 
-  bench/stats_volume.py --plugins build/<you>-win/dist/Plugins/x86-unicode --work build/<you>-win/e2e \\
-                        [--counts 100 1000] [--rounds 3]
+  bench/stats_volume.py --plugins NAME=DIR [NAME=DIR ...] --work build/<you>-win/e2e \\
+                        [--counts 100 1000 5000] [--rounds 5] [--servers close keep]
 
---work is the e2e runner's work folder (its prefix is made if missing); its wine server is
-stopped at the end.
+Each DIR holds a Quillet.dll (x86-unicode). Server kinds: "close" answers each request and
+closes the connection; "keep" keeps connections open (acknowledging at once, as Wine's client
+writes a request's headers and its body separately). --work is the e2e runner's work folder
+(its prefix is made if missing); its wine server is stopped at the end.
 """
 import argparse
 import gzip
-import http.client
+import hashlib
 import os
 import pathlib
 import statistics
@@ -60,25 +63,44 @@ def thread_count(pids):
     return total
 
 
-def server_floor(hook, requests=200):
-    """Milliseconds per report that the statistics server alone takes, fed by a Python client."""
-    server = hook.stats.StatsServer("x" * 11, max_requests=requests + 10)
-    body = gzip.compress(b"lt=install`tm=1`uuid=0`ver=1`pro_id=1`os=1`resolution=1`mac=`channel_info=c`re_type=2"
-                         b"`op_type=1`pg=1`con_ids=1`con_1_id=1`task_id=t")
-    target = "/report?app=a&uuid=" + "0" * 32 + "&vno=AAAAAAAA_1700000000000000001&chk=0&zip=gzip"
-    started = time.monotonic()
+def build_loop(work):
+    exe = work / "stats_post_loop.exe"
+    subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-static", "-s", "-o", str(exe),
+                    str(ROOT / "bench" / "stats_post_loop.c"), "-lwinhttp"], check=True)
+    return exe
+
+
+def plain_report(suffix):
+    """The target and gzip body of one report the statistics server accepts."""
+    mac = "001a2b3c4d5e"
+    uuid = hashlib.md5(mac.upper().encode()).hexdigest()
+    colon = ":".join(mac[i:i + 2] for i in range(0, 12, 2))
+    vno = "ABorPE1e_1700000000000000001"
+    chk = hashlib.md5(("bench" + uuid + vno + suffix).encode()).hexdigest()[-8:]
+    record = (f"lt=install`tm=1700000000`uuid={uuid}`ver=3.0`pro_id=7`os=6,1,7601`resolution=1024 x 768"
+              f"`mac={colon}`channel_info=volume`re_type=2`op_type=1`pg=1`con_ids=1`con_1_id=1`task_id=volume")
+    return f"/report?app=bench&uuid={uuid}&vno={vno}&chk={chk}&zip=gzip", gzip.compress(record.encode())
+
+
+def run_plain(work, worker, loop, hook, suffix, count, keep_alive):
+    """Milliseconds per report of the plain client, or None when not every report was answered."""
+    target, body = plain_report(suffix)
+    body_file = work / "cases" / "bench_volume" / "plain_body.gz"
+    body_file.parent.mkdir(parents=True, exist_ok=True)
+    body_file.write_bytes(body)
+    server = hook.stats.StatsServer(suffix, max_requests=count + 10, keep_alive=keep_alive)
     try:
-        for _ in range(requests):
-            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
-            connection.request("POST", target, body)
-            connection.getresponse().read()
-            connection.close()
+        code, out, _ = run.run_bounded(["wine", str(loop), "127.0.0.1", str(server.port), target, str(count),
+                                        run.winpath(body_file), "fresh"], worker.env, RUN_TIMEOUT)
     finally:
         server.stop()
-    return (time.monotonic() - started) / requests * 1000
+    parts = out.decode(errors="replace").split()
+    if code != 0 or len(parts) != 2 or int(parts[0]) != count or server.valid_reports() != server.reports:
+        return None
+    return float(parts[1]) / count
 
 
-def run_once(work, worker, plugins, hook, count):
+def run_once(work, worker, plugins, hook, count, keep_alive):
     prefix = worker.prefix.resolve()
     out = work / "cases" / "bench_volume"
     out.mkdir(parents=True, exist_ok=True)
@@ -87,6 +109,7 @@ def run_once(work, worker, plugins, hook, count):
     results = out / "results.txt"
     results.unlink(missing_ok=True)
     hook.COUNT = count
+    hook.KEEP_ALIVE = keep_alive
     try:
         defines = dict(hook.setup(ctx))
         defines.update(OUTFILE=str(exe), RESULTS=run.winpath(results), PLUGINS=str(plugins.resolve()))
@@ -109,47 +132,74 @@ def run_once(work, worker, plugins, hook, count):
                 proc.wait()
                 return None
         _, _, values = run.read_results(results)
-        reports = hook.state["server"].reports
+        server = hook.state["server"]
+        reports = server.reports
         ids = [r.field("con_1_id") for r in reports]
-        in_order = ids == [str(i) for i in range(1, count + 1)]
+        valid = len(server.valid_reports()) == count and ids == [str(i) for i in range(1, count + 1)]
         measured = hook.figures(values) or (float("nan"), float("nan"))
-        return len(reports), in_order, measured[0], measured[1], peak
+        return valid, measured[0], measured[1], peak, server.connections
     finally:
         hook.cleanup(ctx)
 
 
+def spread(values):
+    return f"{statistics.median(values):8.3f} ({min(values):.3f}-{max(values):.3f})"
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--plugins", required=True, type=pathlib.Path)
+    ap.add_argument("--plugins", required=True, nargs="+", help="NAME=DIR holding a Quillet.dll")
     ap.add_argument("--work", required=True, type=pathlib.Path)
-    ap.add_argument("--counts", type=int, nargs="+", default=[100, 1000])
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--counts", type=int, nargs="+", default=[100, 1000, 5000])
+    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--servers", nargs="+", default=["close", "keep"], choices=["close", "keep"])
     a = ap.parse_args()
-    a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
+    builds = []
+    for item in a.plugins:
+        name, _, folder = item.partition("=")
+        builds.append((name, pathlib.Path(folder).resolve()))  # makensis runs elsewhere
     work = a.work.resolve()
     hook = run.load_hook("stats_volume")
-    print(f"load average {os.getloadavg()[0]:.2f}; the server alone takes "
-          f"{server_floor(hook):.2f} ms per report from a Python client")
+    suffix = hook.stats_setup.checksum_suffix(run.Context(work, work, "stats_volume", work))
+    loop = build_loop(work)
+    print(f"load average {os.getloadavg()[0]:.2f}")
     worker = run.take_worker(work)
     worker.start_server()
-    print(f"{'events':>7} {'round':>5} {'arrived':>8} {'in order':>8} {'count->last s':>14} "
-          f"{'last->wait s':>13} {'peak threads':>12}")
+    print(f"{'reports':>7} {'server':>6} {'round':>5} {'client':>10} {'ms/report':>10} {'ok':>3} {'conns':>6} "
+          f"{'last->wait s':>12} {'threads':>7}")
     try:
         for count in a.counts:
-            spans = []
-            for i in range(a.rounds):
-                got = run_once(work, worker, a.plugins, hook, count)
-                if got is None:
-                    print(f"{count:>7} {i + 1:>5}  did not end within {RUN_TIMEOUT} s")
-                    continue
-                arrived, in_order, span, tail, peak = got
-                spans.append(span)
-                print(f"{count:>7} {i + 1:>5} {arrived:>8} {'yes' if in_order else 'NO':>8} {span:>14.3f} "
-                      f"{tail:>13.3f} {peak:>12}")
-            if spans:
-                median = statistics.median(spans)
-                print(f"{count:>7} median first count to last delivery {median:.3f} s "
-                      f"({median / count * 1000:.2f} ms per event)")
+            for kind in a.servers:
+                keep_alive = kind == "keep"
+                per = {name: [] for name, _ in builds}
+                per["plain"] = []
+                ratios = {name: [] for name, _ in builds}
+                for i in range(a.rounds):
+                    plain = run_plain(work, worker, loop, hook, suffix, count, keep_alive)
+                    print(f"{count:>7} {kind:>6} {i + 1:>5} {'plain':>10} "
+                          f"{plain if plain is not None else float('nan'):>10.3f}")
+                    if plain is not None:
+                        per["plain"].append(plain)
+                    for name, folder in builds:
+                        got = run_once(work, worker, folder, hook, count, keep_alive)
+                        if got is None:
+                            print(f"{count:>7} {kind:>6} {i + 1:>5} {name:>10}  did not end within {RUN_TIMEOUT} s")
+                            continue
+                        valid, span, tail, peak, conns = got
+                        ms = span / count * 1000
+                        print(f"{count:>7} {kind:>6} {i + 1:>5} {name:>10} {ms:>10.3f} {'yes' if valid else 'NO':>3} "
+                              f"{conns:>6} {tail:>12.3f} {peak:>7}")
+                        if valid:
+                            per[name].append(ms)
+                            if plain:
+                                ratios[name].append(ms / plain)
+                for name, values in per.items():
+                    if values:
+                        line = f"{count:>7} {kind:>6} median {name:>10} {spread(values)} ms/report"
+                        if name in ratios and ratios[name]:
+                            line += f", {statistics.median(ratios[name]):.2f}x the plain client " \
+                                    f"({min(ratios[name]):.2f}-{max(ratios[name]):.2f})"
+                        print(line)
     finally:
         worker.stop()
         worker.release()

@@ -117,9 +117,31 @@ SysError HttpExchange::Start(const std::u16string& url, const Outgoing& request)
   } catch (const std::length_error&) {
     return Ends(ExchangeStep::Split, kErrorNotEnoughMemory);
   }
-  if (SysError e = Open(reach)) return e;
-  connection_.reset(http_.Connect(session_.get(), parts.host.c_str(), parts.port));
-  if (!connection_) return Failed(ExchangeStep::Connect);
+  if (kept_ != nullptr && kept_->held()) {
+    const HttpReach& was = kept_->reach_;
+    if (kept_->http_ == &http_ && kept_->host_ == parts.host && kept_->port_ == parts.port &&
+        was.accessType == reach.accessType && was.proxy == reach.proxy && was.bypass == reach.bypass) {
+      session_ = std::move(kept_->session_);
+      connection_ = std::move(kept_->connection_);
+      reused_ = true;
+    } else {
+      kept_->Forget();
+    }
+  }
+  if (!reused_) {
+    if (SysError e = Open(reach)) return e;
+    connection_.reset(http_.Connect(session_.get(), parts.host.c_str(), parts.port));
+    if (!connection_) return Failed(ExchangeStep::Connect);
+  }
+  if (kept_ != nullptr) {
+    try {
+      host_ = parts.host;
+      port_ = parts.port;
+      reach_ = reach;
+    } catch (const std::bad_alloc&) {
+      kept_ = nullptr;  // this exchange's handles then close with it
+    }
+  }
   request_.reset(http_.OpenRequest(connection_.get(), request.verb, object.c_str(),
                                    parts.secure() ? kHttpFlagSecure : 0));
   if (!request_) return Failed(ExchangeStep::OpenRequest);
@@ -135,6 +157,27 @@ SysError HttpExchange::Start(const std::u16string& url, const Outgoing& request)
   if (SysError e = Send(request)) return e;
   if (!request.awaitAnswer) return 0;
   return http_.ReceiveResponse(request_.get()) ? 0 : Failed(ExchangeStep::Receive);
+}
+
+void HttpExchange::Keep() {
+  if (kept_ == nullptr || !session_ || !connection_) return;
+  kept_->Forget();
+  kept_->session_ = std::move(session_);
+  kept_->connection_ = std::move(connection_);
+  kept_->http_ = &http_;
+  kept_->host_.swap(host_);
+  kept_->port_ = port_;
+  kept_->reach_ = std::move(reach_);
+}
+
+void KeptConnection::Forget() {
+  connection_.reset();
+  session_.reset();
+}
+
+void KeptConnection::DropForTests() {
+  connection_.release();
+  session_.release();
 }
 
 SysError HttpExchange::Open(const HttpReach& reach) {

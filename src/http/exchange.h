@@ -118,6 +118,30 @@ class BufferSink : public ResponseSink {
 // and gives the lines that came, without that empty line.
 bool EndsHeaderBlock(const std::u16string& rawHeaders);
 
+// A session and connection one exchange leaves for the next to the same host and port, reached
+// the same way: WinHTTP then sends the next request on the connection the last answer left
+// open. Used by one thread at a time; it closes what it holds when destroyed or forgotten.
+class KeptConnection {
+ public:
+  KeptConnection() = default;
+  KeptConnection(const KeptConnection&) = delete;
+  KeptConnection& operator=(const KeptConnection&) = delete;
+  bool held() const { return session_.valid(); }
+  // Closes what is held.
+  void Forget();
+  // Lets go of the handles without closing them: they belong to an HTTP client that is gone.
+  void DropForTests();
+
+ private:
+  friend class HttpExchange;
+  Owned<HttpHandlePolicy> session_;
+  Owned<HttpHandlePolicy> connection_;
+  Http* http_ = nullptr;
+  std::u16string host_;
+  std::uint16_t port_ = 0;
+  HttpReach reach_;
+};
+
 class HttpExchange {
  public:
   // `proxies` (the user's settings, which decide how the session reaches the URL) and
@@ -127,7 +151,14 @@ class HttpExchange {
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
 
+  // With `kept`, Start takes its session and connection when they fit the URL (and closes them
+  // when they do not), and Keep hands them back.
+  void KeepIn(KeptConnection* kept) { kept_ = kept; }
   SysError Start(const std::u16string& url, const Outgoing& request);
+  // True when Start sent on a kept session and connection.
+  bool reused() const { return reused_; }
+  // After an answer was read whole: the session and connection go back to the KeptConnection.
+  void Keep();
   // Which step ended the exchange; meaningful once a call returned an error.
   ExchangeStep failedStep() const { return failedStep_; }
 
@@ -157,6 +188,11 @@ class HttpExchange {
   ExchangePreset& preset_;
   ExchangeStep failedStep_ = ExchangeStep::Split;
   bool opened_ = false;  // the request handle was handed to the preset's canceller
+  KeptConnection* kept_ = nullptr;
+  bool reused_ = false;
+  std::u16string host_;
+  std::uint16_t port_ = 0;
+  HttpReach reach_;
   // Declared in opening order, so they close in the reverse: request, connection, session.
   Owned<HttpHandlePolicy> session_;
   Owned<HttpHandlePolicy> connection_;

@@ -26,19 +26,9 @@ constexpr std::size_t kFormatBytes = 128;
 
 using OwnedKey = Owned<RegKeyPolicy>;
 
-// Texts that compare equal over the shorter length order by length; equal texts never
-// replace the current choice.
-bool Less(const std::string& a, const std::string& b) {
-  std::size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    auto x = static_cast<unsigned char>(a[i]);
-    auto y = static_cast<unsigned char>(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
+}  // namespace
 
-std::string Format(const MacAddress& m, bool colon) {
+std::string MacText(const MacAddress& m, bool colon) {
   char text[kFormatBytes];
   std::snprintf(text, sizeof text,
                 colon ? "%02x:%02x:%02x:%02x:%02x:%02x" : "%02x%02x%02x%02x%02x%02x",
@@ -46,9 +36,15 @@ std::string Format(const MacAddress& m, bool colon) {
   return text;
 }
 
-}  // namespace
+MacAddress SmallestMac(const std::vector<MacAddress>& candidates) {
+  MacAddress smallest = candidates.front();
+  for (const MacAddress& m : candidates) {
+    if (m < smallest) smallest = m;
+  }
+  return smallest;
+}
 
-std::vector<MacAddress> CollectPhysicalMacs(const Platform& platform, CodePage nameCodePage) {
+std::vector<MacAddress> CollectPhysicalMacs(const Platform& platform) {
   std::vector<MacAddress> candidates;
   std::uint32_t size = kFirstGuessBytes;
   std::unique_ptr<unsigned char[]> buffer;
@@ -64,7 +60,7 @@ std::vector<MacAddress> CollectPhysicalMacs(const Platform& platform, CodePage n
   for (const AdapterRecord* a = first; a != nullptr; a = a->next) {
     if (a->physicalAddressLength != 6 || a->adapterName == nullptr) continue;
     std::u16string name =
-        BytesToWide(*platform.text, nameCodePage, a->adapterName, std::strlen(a->adapterName));
+        BytesToWide(*platform.text, CodePage::Utf8, a->adapterName, std::strlen(a->adapterName));
     if ((GetAdapterCharacteristics(platform, name) & kNcfPhysical) == 0) continue;
     MacAddress mac;
     std::memcpy(mac.data(), a->physicalAddress, mac.size());
@@ -106,14 +102,7 @@ std::uint32_t GetAdapterCharacteristics(const Platform& platform, const std::u16
 }
 
 std::string SelectMinMac(const std::vector<MacAddress>& candidates, bool colon) {
-  std::string choice;
-  bool first = true;
-  for (const MacAddress& m : candidates) {
-    std::string text = Format(m, colon);
-    if (first || Less(text, choice)) choice = text;
-    first = false;
-  }
-  return choice;
+  return candidates.empty() ? std::string() : MacText(SmallestMac(candidates), colon);
 }
 
 namespace exports {
@@ -121,7 +110,7 @@ namespace exports {
 void GetMinMacAddress(Call& call) {
   std::u16string plain;
   try {
-    plain = Utf8ToWide(*call.platform.text, SelectMinMac(CollectPhysicalMacs(call.platform, CodePage::Utf8), false));
+    plain = Utf8ToWide(*call.platform.text, SelectMinMac(CollectPhysicalMacs(call.platform), false));
   } catch (const std::bad_alloc&) {
     // Out of memory: the script still receives one result, the failure's.
     plain.clear();

@@ -7,8 +7,6 @@
 #include "frame/async.h"
 #include "frame/exports.h"
 #include "http/download_slot.h"
-#include "stats/encoding.h"
-#include "stats/record.h"
 #include "stats/report_delivery.h"
 #include "stats/stats_state.h"
 
@@ -22,25 +20,11 @@ constexpr std::uint32_t kWaitStepMs = 500;
 constexpr int kMostWaitSteps = 60;
 constexpr std::uint32_t kFinishWaitMs = 100000000;
 
-struct ReportTarget {
-  std::string machineId, reportUrl, appKey;
-};
-
-ReportTarget ReadTarget(const Platform& platform) {
-  ScopedLock hold(TheStatsState().configLock());
-  const StatsConfig& config = GetStatsConfig(platform);
-  return ReportTarget{config.machineId, config.reportUrl, config.appKey};
-}
-
-// Makes and sends one report. The URL and key are read now, not when the event was counted.
-void SendOne(const ReportJob& job) {
+// Makes and sends one report, on the state's kept connection.
+void SendOne(const ReportJob& job, const ReportTarget& target, KeptConnection& connection) {
   try {
-    ScopedLock hold(TheStatsState().reportLock());
-    std::string sequenceId;
-    MakeSequenceId(job.platform, sequenceId);
-    ReportTarget target = ReadTarget(job.platform);
-    SendStatsReport(job.platform, target.machineId, target.reportUrl, target.appKey, sequenceId, job.record.data(),
-                    job.record.size());
+    SendStatsReport(job.platform, target.machineId, target.reportUrl, target.appKey, target.sequenceId,
+                    job.record.data(), job.record.size(), stdout, &connection);
   } catch (...) {
     // The exchange's own failure (memory included) ends this report; the next one still goes.
   }
@@ -48,11 +32,13 @@ void SendOne(const ReportJob& job) {
 
 // Sends queued reports, oldest first, until the queue is empty. The caller was told to drain
 // by StatsState::Queue; finding the queue empty ends that, so a later count starts a sender.
+// One thread drains at a time, so reports go out one after another.
 void DrainReports() {
   StatsState& state = TheStatsState();
   ReportJob job;
-  while (state.Next(job)) {
-    SendOne(job);
+  ReportTarget target;
+  while (state.Next(job, target)) {
+    SendOne(job, target, state.connection());
     state.Done();
   }
 }
@@ -78,19 +64,15 @@ void InstUnInstInit(Call& call) {
 
   Sync& sync = *call.platform.sync;
   StatsState& state = TheStatsState();
-  if (!state.MakeLocks(sync)) return;
-  // One InstUnInstInit at a time, also beside one from a script callback on another thread: the
-  // finish event and the retired ones change here, and the settings a record is built from.
-  ScopedLock hold(state.configLock());
-  std::unique_ptr<Event> event = sync.NewEvent(false, false);
-  if (event != nullptr) state.ReplaceFinishEvent(std::move(event));
-  StatsConfig& config = GetStatsConfig(call.platform);
-  config.reportUrl = reportUrl;
-  config.appKey = appKey;
-  config.logType = logType;
-  config.productId = productId;
-  config.version = version;
-  config.channelInfo = channelInfo;
+  if (!state.MakeLock(sync)) return;
+  StatsSettings settings;
+  settings.reportUrl = reportUrl;
+  settings.appKey = appKey;
+  settings.logType = logType;
+  settings.productId = productId;
+  settings.version = version;
+  settings.channelInfo = channelInfo;
+  state.Configure(call.platform, settings);
 }
 
 void InstUnInstCount(Call& call) {
@@ -106,14 +88,10 @@ void InstUnInstCount(Call& call) {
 
   Sync& sync = *call.platform.sync;
   StatsState& state = TheStatsState();
-  if (!state.MakeLocks(sync)) return;
+  if (!state.MakeLock(sync)) return;
   ReportJob job;
   job.platform = call.platform;
-  {
-    // InstUnInstInit may run at the same time from a script callback on another thread.
-    ScopedLock hold(state.configLock());
-    job.record = BuildStatsRecord(call.platform, GetStatsConfig(call.platform));
-  }
+  job.record = state.BaseRecord(call.platform);
   AppendEventFields(job.record, static_cast<std::uint32_t>(operationType), taskId, contentCount,
                     static_cast<std::uint32_t>(contentId1), static_cast<std::uint32_t>(contentId2),
                     static_cast<std::uint32_t>(contentId3), moreFields);

@@ -18,8 +18,6 @@ constexpr std::uint16_t kDefaultCodePage = 1252;
 constexpr std::uint64_t kUnixEpochFileTime = 116444736000000000ull;
 constexpr char16_t kKernelFile[] = u"\\kernel32.dll";
 
-std::unique_ptr<StatsConfig> g_statsConfig;
-
 std::string KernelVersionText(const Platform& platform) {
   SystemInfo& info = *platform.systemInfo;
   char16_t path[kMaxPath] = {};
@@ -73,25 +71,18 @@ std::u16string ShapeOsVersion(const std::u16string& fileVersion) {
   return pieces[0] + u"," + pieces[1] + u"," + pieces[2];
 }
 
-void GatherMachineFacts(const Platform& platform, StatsConfig& config) {
-  config.osVersion = KernelVersionText(platform);
-  config.resolution = Resolution(platform);
-  std::vector<MacAddress> macs = CollectPhysicalMacs(platform, CodePage::Utf8);
-  if (macs.empty()) return;
-  config.machineId = MachineId(SelectMinMac(macs, false));
-  config.macText = SelectMinMac(macs, true);
+MachineFacts GatherMachineFacts(const Platform& platform) {
+  MachineFacts facts;
+  facts.osVersion = KernelVersionText(platform);
+  facts.resolution = Resolution(platform);
+  std::vector<MacAddress> macs = CollectPhysicalMacs(platform);
+  if (macs.empty()) return facts;
+  MacAddress smallest = SmallestMac(macs);
+  facts.macText = MacText(smallest, true);
+  facts.machineId = MachineId(MacText(smallest, false));
+  facts.macTag = MacTag(smallest);
+  return facts;
 }
-
-StatsConfig& GetStatsConfig(const Platform& platform) {
-  if (!g_statsConfig) {
-    auto config = std::make_unique<StatsConfig>();
-    GatherMachineFacts(platform, *config);
-    g_statsConfig = std::move(config);
-  }
-  return *g_statsConfig;
-}
-
-void ResetStatsConfigForTests() { g_statsConfig.reset(); }
 
 std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config) {
   std::uint64_t fileTime = kUnixEpochFileTime;
@@ -99,15 +90,17 @@ std::string BuildStatsRecord(const Platform& platform, const StatsConfig& config
   // Signed: a clock before 1970 gives a negative count rather than a huge one.
   std::int64_t seconds = (static_cast<std::int64_t>(fileTime) - static_cast<std::int64_t>(kUnixEpochFileTime)) /
                          10000000;
+  const StatsSettings& s = config.settings;
+  const MachineFacts& m = config.machine;
   RecordFacts facts;
-  facts.logType = config.logType;
-  facts.machineId = config.machineId;
-  facts.version = config.version;
-  facts.productId = config.productId;
-  facts.osVersion = config.osVersion;
-  facts.resolution = config.resolution;
-  facts.macText = config.macText;
-  facts.channelInfo = config.channelInfo;
+  facts.logType = s.logType;
+  facts.machineId = m.machineId;
+  facts.version = s.version;
+  facts.productId = s.productId;
+  facts.osVersion = m.osVersion;
+  facts.resolution = m.resolution;
+  facts.macText = m.macText;
+  facts.channelInfo = s.channelInfo;
   return RecordBase(facts, seconds);
 }
 

@@ -39,6 +39,7 @@ std::u16string ReportClient::Object(const SplitUrlParts& parts) {
 }
 
 StepOutcome ReportClient::Failed(ExchangeStep step, SysError error) {
+  stumbled_ = true;
   char line[64] = {};
   if (step == ExchangeStep::Read) {
     std::snprintf(line, sizeof line, "WinHttpReadData failed: %lu\n", static_cast<unsigned long>(error));
@@ -60,10 +61,12 @@ std::uint64_t StatsResponseSize(std::uint64_t size, std::uint64_t needed) {
 
 int StatsHttpExchange(Http& http, ProxyConfig& proxies, TextCodec& codec, const std::u16string& verb,
                       const std::u16string& url, const void* body, std::size_t length, std::u16string& rawHeaders,
-                      std::string& response, std::FILE* diagnostics, ExchangeStep* failedStep) {
+                      std::string& response, std::FILE* diagnostics, ExchangeStep* failedStep,
+                      KeptConnection* kept) {
   if (verb != u"GET" && verb != u"POST") return -1;
   ReportClient preset(codec, diagnostics);
   HttpExchange exchange(http, proxies, preset);
+  exchange.KeepIn(kept);
   bool withBody = verb == u"POST" && body != nullptr && length > 0 && length <= 0xFFFFFFFFu;
   Outgoing request;
   request.verb = verb.c_str();
@@ -76,7 +79,11 @@ int StatsHttpExchange(Http& http, ProxyConfig& proxies, TextCodec& codec, const 
       BufferSink sink(kFirstSize, kGrowStep, kSizeCap);
       result = exchange.RawHeaders(rawHeaders);
       if (result == 0) result = exchange.ReadBody(sink);
-      if (result == 0) response.swap(sink.bytes());
+      if (result == 0) {
+        response.swap(sink.bytes());
+        // Only a clean exchange leaves its connection at a request's end, ready for the next.
+        if (!preset.stumbled()) exchange.Keep();
+      }
       failed = exchange.failedStep();
     } catch (const std::bad_alloc&) {
       result = kErrorNotEnoughMemory;  // while the answer was read

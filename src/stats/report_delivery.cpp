@@ -20,12 +20,12 @@ int Classify(const std::string& body) {
 }
 
 int Deliver(const Platform& platform, const std::u16string& url, const std::vector<std::uint8_t>& body,
-            std::FILE* diagnostics) {
+            std::FILE* diagnostics, KeptConnection* connection) {
   std::u16string rawHeaders;
   std::string response;
   ExchangeStep failed = ExchangeStep::Split;
   int exchanged = StatsHttpExchange(*platform.http, *platform.proxies, *platform.text, u"POST", url, body.data(),
-                                    body.size(), rawHeaders, response, diagnostics, &failed);
+                                    body.size(), rawHeaders, response, diagnostics, &failed, connection);
   if (exchanged != 0) return failed == ExchangeStep::Split ? kStatsBadUrl : kStatsExchangeFailed;
   return Classify(response);
 }
@@ -34,15 +34,14 @@ int Deliver(const Platform& platform, const std::u16string& url, const std::vect
 
 int SendStatsReport(const Platform& platform, const std::string& machineId, const std::string& reportUrl,
                     const std::string& appKey, const std::string& sequenceId, const char* record,
-                    std::size_t length, std::FILE* diagnostics) {
-  LibraryLockHold hold(platform);
+                    std::size_t length, std::FILE* diagnostics, KeptConnection* connection) {
   if (machineId.empty()) return kStatsNoMachineId;
   try {
     std::string checksum = ReportChecksum(appKey, machineId, sequenceId);
     std::vector<std::uint8_t> body;
     if (GzipCompress(record, length, body) == -1) return kStatsNoMemory;
     std::u16string url = BuildReportUrl(*platform.text, reportUrl, appKey, machineId, sequenceId, checksum);
-    return Deliver(platform, url, body, diagnostics);
+    return Deliver(platform, url, body, diagnostics, connection);
   } catch (const std::bad_alloc&) {
     return kStatsNoMemory;
   }

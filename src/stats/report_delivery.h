@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "http/exchange.h"
 #include "platform/platform.h"
 
 namespace quillet {
@@ -21,10 +22,12 @@ enum StatsResult : int {
   kStatsDecodeFailed = 8,     // "retmsg=error decode"
 };
 
-// Signs and compresses `record`, posts it to `reportUrl` and classifies the answer. Holds the
-// library lock for the whole operation. Diagnostic lines of the exchange go to `diagnostics`.
+// Signs and compresses `record`, posts it to `reportUrl` and classifies the answer. Diagnostic
+// lines of the exchange go to `diagnostics`. With `connection`, the report goes out on the
+// session and connection kept there, when they fit the URL, and leaves them for the next one.
+// One report at a time per connection: its owner sends them one after another.
 int SendStatsReport(const Platform& platform, const std::string& machineId, const std::string& reportUrl,
                     const std::string& appKey, const std::string& sequenceId, const char* record,
-                    std::size_t length, std::FILE* diagnostics = stdout);
+                    std::size_t length, std::FILE* diagnostics = stdout, KeptConnection* connection = nullptr);
 
 }  // namespace quillet

@@ -1,19 +1,55 @@
 #include "stats/stats_state.h"
 
+#include <new>
 #include <utility>
 
 namespace quillet {
 
-bool StatsState::MakeLocks(Sync& sync) {
-  bool made = MadeLock(reportLock_, sync) != nullptr && MadeLock(configLock_, sync) != nullptr &&
-              MadeLock(queueLock_, sync) != nullptr;
+bool StatsState::MakeLock(Sync& sync) {
+  bool made = MadeLock(lock_, sync) != nullptr;
   // Without the signal the wait polls; a later call tries again.
   MadeEvent(reportsDone_, sync);
   return made;
 }
 
+const StatsConfig& StatsState::Gathered(const Platform& platform) {
+  if (!gathered_) {
+    config_.machine = GatherMachineFacts(platform);
+    gathered_ = true;
+  }
+  return config_;
+}
+
+void StatsState::Configure(const Platform& platform, const StatsSettings& settings) {
+  // One InstUnInstInit at a time, also beside one from a script callback on another thread: the
+  // finish event and the settings change together.
+  ScopedLock hold(*lock_.Peek());
+  std::unique_ptr<Event> finishEvent = platform.sync->NewEvent(false, false);
+  if (finishEvent != nullptr) {
+    Event* event = finishEvent.get();
+    retired_.push_back(std::move(finishEvent));  // kept first, so the pointer never dangles
+    Event* previous = finishEvent_.exchange(event);
+    // A wait still on the replaced event is released rather than left for its day-long bound.
+    // The replaced events stay open for the process, so a thread still holding one never
+    // touches a closed handle.
+    if (previous != nullptr) previous->Set();
+  }
+  config_.settings = settings;
+  Gathered(platform);  // when memory runs out here, the first use tries again
+}
+
+std::string StatsState::BaseRecord(const Platform& platform) {
+  ScopedLock hold(*lock_.Peek());
+  return BuildStatsRecord(platform, Gathered(platform));
+}
+
+StatsConfig StatsState::Config(const Platform& platform) {
+  ScopedLock hold(*lock_.Peek());
+  return Gathered(platform);
+}
+
 bool StatsState::Queue(ReportJob job) {
-  ScopedLock hold(*queueLock_.Peek());
+  ScopedLock hold(*lock_.Peek());
   jobs_.push_back(std::move(job));
   ++inFlight_;
   bool start = !draining_;
@@ -21,14 +57,28 @@ bool StatsState::Queue(ReportJob job) {
   return start;
 }
 
-bool StatsState::Next(ReportJob& job) {
-  ScopedLock hold(*queueLock_.Peek());
+bool StatsState::Next(ReportJob& job, ReportTarget& target) {
+  ScopedLock hold(*lock_.Peek());
   if (jobs_.empty()) {
     draining_ = false;
     return false;
   }
+  ReportTarget next;
+  try {
+    const StatsConfig& config = Gathered(jobs_.front().platform);
+    next.machineId = config.machine.machineId;
+    next.reportUrl = config.settings.reportUrl;
+    next.appKey = config.settings.appKey;
+    // Without a MAC there is no id; the report is refused for its empty machine id anyway.
+    if (!config.machine.macTag.empty()) {
+      next.sequenceId = sequence_.NextId(jobs_.front().platform, config.machine.macTag);
+    }
+  } catch (const std::bad_alloc&) {
+    next = ReportTarget();  // out of memory: this report is refused, the queue still drains
+  }
   job = std::move(jobs_.front());
   jobs_.pop_front();
+  target = std::move(next);
   return true;
 }
 
@@ -37,28 +87,22 @@ void StatsState::Done() {
   if (--inFlight_ == 0 && done != nullptr) done->Set();
 }
 
-void StatsState::ReplaceFinishEvent(std::unique_ptr<Event> fresh) {
-  Event* event = fresh.get();
-  retired_.push_back(std::move(fresh));  // kept first, so the pointer never dangles
-  Event* previous = finishEvent_.exchange(event);
-  // A wait still on the replaced event is released rather than left for its day-long bound.
-  if (previous != nullptr) previous->Set();
-}
-
 void StatsState::ResetForTests() {
   finishEvent_.store(nullptr);
   retired_.clear();
   inFlight_.store(0);
   jobs_.clear();
   draining_ = false;
+  gathered_ = false;
+  config_ = StatsConfig();
+  sequence_ = SequenceClock();
+  connection_.DropForTests();  // its handles were the earlier test's fake's
   reportsDone_.ResetForTests();  // a fresh one, of the next test's fake, is made on next use
-  reportLock_.ResetForTests();
-  configLock_.ResetForTests();
-  queueLock_.ResetForTests();
+  lock_.ResetForTests();
 }
 
 StatsState& TheStatsState() {
-  // Never destroyed, like the locks: a sender cut off at process end may still use it.
+  // Never destroyed, like the lock: a sender cut off at process end may still use it.
   static auto* state = new StatsState();
   return *state;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the statistics exports and their sender share: the report queue, the locks around the
-// configuration and the reports, the count of reports in flight with its finished signal, and
-// the finish event of WaitForFinish.
+// What the statistics exports and their sender share, with its one lock: the script's settings
+// and the machine facts, the sequence-id clock, the report queue, the count of reports in flight
+// with its finished signal, the finish event of WaitForFinish, and the sender's kept connection.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "http/exchange.h"
 #include "platform/platform.h"
 #include "platform/sync.h"
+#include "stats/encoding.h"
+#include "stats/record.h"
 
 namespace quillet {
 
@@ -20,49 +23,66 @@ struct ReportJob {
   std::string record;
 };
 
+// What a report is sent with, read when its turn comes (not when its event was counted).
+struct ReportTarget {
+  std::string machineId, reportUrl, appKey, sequenceId;
+};
+
 class StatsState {
  public:
-  // Makes the locks (and, when it can, the finished-reports signal) on first use; false when
-  // the locks cannot be made (no memory): a later call tries again.
-  bool MakeLocks(Sync& sync);
-  // Held while one report is made and sent, before the library lock. After MakeLocks.
-  CriticalSection& reportLock() { return *reportLock_.Peek(); }
-  // Guards the script-supplied configuration texts between InstUnInstInit, the records built
-  // from them and the sender that reads them, and the finish events. Taken alone or inside the
-  // report lock. After MakeLocks.
-  CriticalSection& configLock() { return *configLock_.Peek(); }
+  // Makes the lock (and, when it can, the finished-reports signal) on first use; false when the
+  // lock cannot be made (no memory): a later call tries again.
+  bool MakeLock(Sync& sync);
+
+  // The script's settings of InstUnInstInit, the machine facts gathered on first use, and a
+  // fresh finish event (when one can be made) that releases a wait still on the one it replaces.
+  void Configure(const Platform& platform, const StatsSettings& settings);
+  // The record's part shared by every event, from the settings as they are now.
+  std::string BaseRecord(const Platform& platform);
+  // The settings and machine facts as they are now (gathered on first use).
+  StatsConfig Config(const Platform& platform);
 
   // Queues a report and counts it in flight; true when no thread is sending, so the caller
   // must start one (or send itself): the queue is then marked as being drained.
   bool Queue(ReportJob job);
-  // The oldest queued report into `job`; false when none is left, which ends the draining.
-  bool Next(ReportJob& job);
+  // The oldest queued report into `job`, with its target: the settings as they are now and a
+  // new sequence id. False when none is left, which ends the draining.
+  bool Next(ReportJob& job, ReportTarget& target);
   // One report is done: the count falls, and the last one sets the finished signal.
   void Done();
   std::int32_t InFlight() const { return inFlight_.load(); }
+  // Guards all but the counts, the finish event and the kept connection; held only briefly,
+  // never across the network. After MakeLock.
+  CriticalSection& lock() { return *lock_.Peek(); }
   // Set when the last report in flight is done; null when it could not be made.
   Event* reportsDone() const { return reportsDone_.Peek(); }
+  // The session and connection the reports go out on; only the thread that drains the queue
+  // touches it, so it needs no lock.
+  KeptConnection& connection() { return connection_; }
 
   // The finish event of the latest InstUnInstInit; null before the first.
   Event* finishEvent() const { return finishEvent_.load(); }
-  // Makes `fresh` the finish event and releases a wait still on the one it replaces. The
-  // replaced events stay open for the process, so a thread still holding one never touches a
-  // closed handle. Under the configuration lock.
-  void ReplaceFinishEvent(std::unique_ptr<Event> fresh);
 
   // Forgets everything, as a new process starts. Only with no sender running.
   void ResetForTests();
 
  private:
-  MadeOnce<CriticalSection> reportLock_{1};
-  MadeOnce<CriticalSection> configLock_{1};
-  MadeOnce<CriticalSection> queueLock_{1};  // guards jobs_ and draining_; taken alone
+  // Under lock_.
+  const StatsConfig& Gathered(const Platform& platform);
+
+  MadeOnce<CriticalSection> lock_{1};
   MadeOnce<Event> reportsDone_{1};
+  // Under lock_:
+  bool gathered_ = false;
+  StatsConfig config_;
+  SequenceClock sequence_;
   std::deque<ReportJob> jobs_;
   bool draining_ = false;  // a thread is sending; it ends only after finding the queue empty
+  std::vector<std::unique_ptr<Event>> retired_;  // every finish event made
+  // Read without the lock:
   std::atomic<std::int32_t> inFlight_{0};  // counted events whose report is queued or being sent
   std::atomic<Event*> finishEvent_{nullptr};
-  std::vector<std::unique_ptr<Event>> retired_;  // every finish event made, under the configuration lock
+  KeptConnection connection_;
 };
 
 // The process's state.

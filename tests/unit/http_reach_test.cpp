@@ -10,7 +10,6 @@
 #include "http/request.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
-#include "stats/encoding.h"
 #include "stats/report_delivery.h"
 
 namespace quillet {
@@ -334,7 +333,6 @@ struct Exports {
   testing::TestHost th{platform, fp.heap};
 
   Exports() {
-    ResetReportEncodingForTests();
     th.host.Register(9, [this] {
       std::u16string report;
       th.Pop(report);

@@ -83,7 +83,7 @@ TEST(CollectPhysicalMacs, KeepsOnlyNamedSixByteAdaptersMarkedPhysical) {
 
   std::vector<MacAddress> expected = {
       {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, {0xa0, 0, 0, 0, 0, 1}, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}};
-  EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Utf8), expected);
+  EXPECT_EQ(CollectPhysicalMacs(p), expected);
   EXPECT_EQ(fp.adapters.lastFamily, 0u);
   EXPECT_EQ(fp.adapters.lastFlags, 0x10u);
   EXPECT_EQ(fp.adapters.offered, std::vector<std::uint32_t>{15000});
@@ -113,7 +113,7 @@ TEST(CollectPhysicalMacs, BufferRuleAndFailures) {
     for (std::size_t i = 0; i < c.failCodes.size(); ++i) {
       fp.adapters.failures.FailNth("GetAdaptersAddresses", static_cast<int>(i + 1), c.failCodes[i]);
     }
-    EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Utf8).size(), c.found) << c.what;
+    EXPECT_EQ(CollectPhysicalMacs(p).size(), c.found) << c.what;
     ASSERT_EQ(fp.adapters.offered.size(), c.calls) << c.what;
     EXPECT_EQ(fp.adapters.offered[0], 15000u) << c.what;
     if (c.paddingBytes != 0) {
@@ -142,14 +142,13 @@ TEST(GetAdapterCharacteristics, RegistryFailuresGiveZeroOrSkipTheSubkey) {
   EXPECT_EQ(fp.registry.OpenKeys(), 0u);
 }
 
-TEST(CollectPhysicalMacs, AdapterNamesWidenWithTheGivenCodePage) {
+TEST(CollectPhysicalMacs, AdapterNamesWidenAsUtf8) {
   fake::FakePlatform fp;
   Platform p = fp.platform();
   ClassEntries{fp.registry}.Adapter(u"{\u00e9}", 4);
   fp.adapters.Add(std::string("{\xc3\xa9}"), {1, 1, 1, 1, 1, 1});  // UTF-8 e-acute
   fp.adapters.Add(std::string("{\xe9}"), {2, 2, 2, 2, 2, 2});      // Windows-1252 e-acute
-  EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Utf8), (std::vector<MacAddress>{{1, 1, 1, 1, 1, 1}}));
-  EXPECT_EQ(CollectPhysicalMacs(p, CodePage::Ansi), (std::vector<MacAddress>{{2, 2, 2, 2, 2, 2}}));
+  EXPECT_EQ(CollectPhysicalMacs(p), (std::vector<MacAddress>{{1, 1, 1, 1, 1, 1}}));
 }
 
 TEST(GetMinMacAddress, PushesThePlainSmallestOrAnEmptyText) {

@@ -36,8 +36,6 @@ struct Counters : ::testing::Test {
 
   void SetUp() override {
     TheStatsState().ResetForTests();
-    ResetStatsConfigForTests();
-    ResetReportEncodingForTests();
   }
 
   void Init(const std::u16string& url = u"http://127.0.0.1:9/report") {
@@ -108,15 +106,21 @@ TEST_F(WithAdapter, ThreeEventsGiveThreeReportsWithTheirOwnIds) {
   }
   EXPECT_EQ(ids.size(), 3u);
   EXPECT_EQ(ops, (std::set<std::string>{"1", "2", "3"}));
+  // One session and one connection carried the three, and stay for the next report.
+  EXPECT_FALSE(ex[0].reused);
+  EXPECT_TRUE(ex[1].reused && ex[2].reused);
+  EXPECT_EQ(fp.http.Opened(), 2 + 3);
+  EXPECT_TRUE(TheStatsState().connection().held());
+  TheStatsState().connection().Forget();
   EXPECT_TRUE(fp.http.AllClosedOnce());
 }
 
 TEST_F(WithAdapter, WorkerReadsTheConfigurationWhenItStarts) {
   Init(u"http://old.test/report");
-  TheStatsState().reportLock().Enter();
+  TheStatsState().lock().Enter();
   Count();
   Init(u"http://new.test/report");
-  TheStatsState().reportLock().Leave();
+  TheStatsState().lock().Leave();
   ASSERT_TRUE(fp.sync.JoinAll());
   auto ex = fp.http.Exchanges();
   ASSERT_EQ(ex.size(), 1u);
@@ -155,14 +159,14 @@ TEST_F(Counters, WaitForCompleteWithNothingInFlightSleepsOnce) {
 TEST_F(Counters, WaitForCompleteGivesAStuckReportThirtySeconds) {
   Init();
     fp.sync.SetMaxRealEventWaitMs(1);
-  TheStatsState().reportLock().Enter();  // the sender cannot start its report
+  TheStatsState().lock().Enter();  // the sender cannot start its report
   Count();
   Run(exports::WaitForComplete);
   // The 0.5 s minimum, then 59 steps of 0.5 s that no finished report cut short.
   EXPECT_EQ(fp.sync.SleepCalls(), 1u);
   EXPECT_EQ(fp.sync.SleptMs() + fp.sync.EventTimedOutMs(), 30000u);
   EXPECT_EQ(TheStatsState().InFlight(), 1);
-  TheStatsState().reportLock().Leave();
+  TheStatsState().lock().Leave();
   ASSERT_TRUE(fp.sync.JoinAll());
   EXPECT_EQ(TheStatsState().InFlight(), 0);
 }
@@ -202,14 +206,14 @@ TEST_F(WithAdapter, WhenNoSenderCanStartTheScriptThreadSends) {
 TEST_F(WithAdapter, EveryEventIsSentInCountingOrderByOneSmallThread) {
   Init(u"http://stats.test/report");
   constexpr int kEvents = 60;
-  TheStatsState().reportLock().Enter();  // the events pile up while the first report waits for the lock
+  TheStatsState().lock().Enter();  // the events pile up while the first report waits for the lock
   for (int i = 1; i <= kEvents; ++i) {
     host.Push(u"sentinel");
     std::u16string id = std::u16string(u"1") + static_cast<char16_t>(u'0' + i / 10) + static_cast<char16_t>(u'0' + i % 10);
     EXPECT_EQ(host.Call(exports::InstUnInstCount, {u"1", u"task", u"1", id, u"0", u"0", u""}), Texts{u"sentinel"});
   }
   EXPECT_EQ(TheStatsState().InFlight(), kEvents);
-  TheStatsState().reportLock().Leave();
+  TheStatsState().lock().Leave();
   Run(exports::WaitForComplete);
   ASSERT_TRUE(fp.sync.JoinAll());
   auto ex = fp.http.Exchanges();
@@ -274,8 +278,8 @@ class AfterFirstSleep : public Sync {
 
 TEST_F(WithAdapter, WaitForCompleteIsWokenByTheLastReport) {
   Init(u"http://stats.test/report");
-  TheStatsState().reportLock().Enter();  // the report can start only once the 0.5 s minimum is over
-  AfterFirstSleep sync(fp.sync, [] { TheStatsState().reportLock().Leave(); });
+  TheStatsState().lock().Enter();  // the report can start only once the 0.5 s minimum is over
+  AfterFirstSleep sync(fp.sync, [] { TheStatsState().lock().Leave(); });
   Platform p = platform;
   p.sync = &sync;
   testing::TestHost h(p, fp.heap);
@@ -307,26 +311,25 @@ class AdaptersOutOfMemoryOnce : public Adapters {
   int failingCall_;
 };
 
-TEST_F(WithAdapter, ASequenceIdThatRunsOutOfMemoryLeavesTheLibraryLockFree) {
-  // Call 1 gathers the machine facts at InstUnInstInit; call 2 is the first report's sequence id.
-  AdaptersOutOfMemoryOnce adapters(fp.adapters, 2);
+TEST_F(WithAdapter, GatheringThatRunsOutOfMemoryLeavesTheLockFreeAndIsTriedAgain) {
+  // Call 1 gathers the machine facts at InstUnInstInit; the first count gathers them again.
+  AdaptersOutOfMemoryOnce adapters(fp.adapters, 1);
   Platform p = platform;
   p.adapters = &adapters;
   testing::TestHost h(p, fp.heap);
   h.PushArgs({u"http://stats.test/report", u"appkey", u"install", u"42", u"1.2.3", u"channel"});
   h.Run(exports::InstUnInstInit);
-  h.PushArgs({u"1", u"task", u"1", u"5", u"0", u"0", u""});
-  h.Run(exports::InstUnInstCount);
-  ASSERT_TRUE(fp.sync.JoinAll(5000));
-  // The next report comes from another sender thread: a lock left held by the first would stop
-  // it for ever.
-  h.PushArgs({u"2", u"task", u"1", u"6", u"0", u"0", u""});
-  h.Run(exports::InstUnInstCount);
-  ASSERT_TRUE(fp.sync.JoinAll(5000)) << "the library lock was left held";
-  EXPECT_EQ(adapters.calls.load(), 3);
+  for (const char16_t* op : {u"1", u"2"}) {
+    h.PushArgs({op, u"task", u"1", u"5", u"0", u"0", u""});
+    h.Run(exports::InstUnInstCount);
+    // Each report comes from its own sender thread: a lock left held would stop it for ever.
+    ASSERT_TRUE(fp.sync.JoinAll(5000)) << "the lock was left held";
+  }
+  EXPECT_EQ(adapters.calls.load(), 2);  // once for the failed gathering, once for good
   auto ex = fp.http.Exchanges();
-  ASSERT_EQ(ex.size(), 1u);  // the first report ends in its failure, the second goes
-  EXPECT_NE(testing_support::Gunzip(ex[0].body).value_or("").find("`op_type=2`"), std::string::npos);
+  ASSERT_EQ(ex.size(), 2u);
+  EXPECT_EQ(Field(ex[0].object, u"app"), "appkey");  // the settings were kept
+  EXPECT_NE(testing_support::Gunzip(ex[1].body).value_or("").find("`op_type=2`"), std::string::npos);
   EXPECT_EQ(TheStatsState().InFlight(), 0);
   EXPECT_EQ(h.Depth(), 0u);
 }
@@ -364,7 +367,7 @@ TEST_F(WithAdapter, AnInitFromAnotherThreadWaitsUntilTheRecordIsBuilt) {
       other.Run(exports::InstUnInstInit);
       initDone = true;
     });
-    // Time enough for it to run through, unless the configuration lock holds it back.
+    // Time enough for it to run through, unless the state's lock holds it back.
     for (int i = 0; i < 100 && !initDone; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ranDuringTheBuild = initDone;
   });
@@ -466,15 +469,13 @@ class RunsWhileAnEventIsMade : public AfterFirstSleep {
 };
 
 TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
-  // The first InstUnInstInit of the process makes the locks (the first event it makes is the
-  // finished-reports signal) and then, under the configuration lock, its finish event. An Init
-  // from a script callback on another thread at either moment must wait for it: two makers of
-  // the locks would each use their own, and two Inits at once would change the finish events
-  // together.
+  // The first InstUnInstInit of the process makes the lock (the first event it makes is the
+  // finished-reports signal) and then, under the lock, its finish event. An Init from a script
+  // callback on another thread at either moment must wait for it: two makers of the lock would
+  // each use their own, and two Inits at once would change the finish events together.
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     TheStatsState().ResetForTests();
-    ResetStatsConfigForTests();
     fake::FakeHeap otherHeap;
     Platform otherPlatform = platform;
     otherPlatform.heap = &otherHeap;

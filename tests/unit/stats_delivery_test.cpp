@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -158,7 +159,6 @@ TEST(StatsHttpExchange, StopsReadingBeforeTheCap) {
 }
 
 struct Report : ::testing::Test {
-  void SetUp() override { ResetReportEncodingForTests(); }
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   Captured out;
@@ -241,6 +241,59 @@ TEST_F(Report, FailedExchangeIsSix) {
               6)
         << step;
     EXPECT_TRUE(local.http.AllClosedOnce());
+  }
+}
+
+// Reports on a kept connection go out on its session and connection while the server and the
+// way to it stay the same; anything else, or a failed or stumbling exchange, starts afresh.
+struct Sender {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  Captured out;
+  KeptConnection kept;
+  int Send(const std::string& url) {
+    const std::string record = "lt=inst`re_type=2";
+    return SendStatsReport(platform, "0123456789abcdef0123456789abcdef", url, "key", "TAG_1", record.data(),
+                           record.size(), out.file(), &kept);
+  }
+};
+
+TEST(KeptConnection, CarriesTheNextReportToTheSameServerReachedTheSameWay) {
+  struct Case {
+    const char* what;
+    std::function<void(fake::FakePlatform&)> before;
+    std::string url;
+    bool secondReused, thirdReused;
+  };
+  const Case cases[] = {
+      {"the same server", nullptr, "http://stats.test/report", true, true},
+      {"another path", nullptr, "http://stats.test/other", true, true},
+      {"another port", nullptr, "http://stats.test:8080/report", false, true},
+      {"another host", nullptr, "http://other.test/report", false, true},
+      {"new proxy settings", [](fake::FakePlatform& fp) { fp.proxies.system.Set({false, u"", u"p.test:1", u""}); },
+       "http://stats.test/report", false, true},
+      {"a failed exchange", [](fake::FakePlatform& fp) { fp.http.failures.FailNth("ReceiveResponse", 2, 12002); },
+       "http://stats.test/report", true, false},
+      {"a failed read", [](fake::FakePlatform& fp) { fp.http.failures.FailNth("ReadData", 2, 12002); },
+       "http://stats.test/report", true, false},
+  };
+  for (const auto& c : cases) {
+    Sender s;
+    fake::FakeResponse answer;
+    answer.body = "retmsg=succ";
+    for (int i = 0; i < 3; ++i) s.fp.http.Answer(answer);
+    EXPECT_EQ(s.Send("http://stats.test/report"), kStatsSucceeded) << c.what;
+    EXPECT_TRUE(s.kept.held()) << c.what;
+    if (c.before) c.before(s.fp);
+    s.Send(c.url);
+    EXPECT_EQ(s.Send(c.url), kStatsSucceeded) << c.what;
+    auto ex = s.fp.http.Exchanges();
+    ASSERT_EQ(ex.size(), 3u) << c.what;
+    EXPECT_EQ(ex[1].reused, c.secondReused) << c.what;
+    EXPECT_EQ(ex[2].reused, c.thirdReused) << c.what;
+    // Whatever was replaced was closed; only the kept session and connection are still open.
+    s.kept.Forget();
+    EXPECT_TRUE(s.fp.http.AllClosedOnce()) << c.what;
   }
 }
 

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "identity/mac.h"
@@ -18,30 +16,16 @@
 namespace quillet {
 namespace {
 
-void AddPhysical(fake::FakePlatform& fp, const std::string& name, const std::u16string& entryName,
-                 std::vector<std::uint8_t> mac) {
-  std::u16string path = std::u16string(kNetworkClassKey) + u"\\" + entryName;
-  fp.registry.SetString(path, u"NetCfgInstanceId", std::u16string(name.begin(), name.end()));
-  fp.registry.SetDword(path, u"Characteristics", 4);
-  fp.adapters.Add(name, std::move(mac));
-}
-
 class ReportEncoding : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetReportEncodingForTests();
-    AddPhysical(fp, "{A}", u"0000", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e});
     fp.time.SetUnixMillis(1700000000000);
     fp.time.tick = 5000;
   }
-  void TearDown() override { ResetReportEncodingForTests(); }
-  std::string Id() {
-    std::string id;
-    EXPECT_TRUE(MakeSequenceId(p, id));
-    return id;
-  }
+  std::string Id() { return clock.NextId(p, "ABorPE1e"); }
   fake::FakePlatform fp;
   Platform p = fp.platform();
+  SequenceClock clock;
 };
 
 TEST_F(ReportEncoding, SequenceIdsCountWithinAMillisecondAndNeverReset) {
@@ -52,13 +36,11 @@ TEST_F(ReportEncoding, SequenceIdsCountWithinAMillisecondAndNeverReset) {
   fp.time.tick += 250;
   EXPECT_EQ(Id(), "ABorPE1e_1700000000251000001");
   EXPECT_EQ(Id(), "ABorPE1e_1700000000251000002");
-  EXPECT_EQ(fp.adapters.offered.size(), 1u);  // the MAC is looked up once
-  EXPECT_EQ(&LibraryLock(p), &LibraryLock(p));  // made once
 }
 
 TEST_F(ReportEncoding, CounterRollsOverIntoALaterMillisecond) {
   std::string id;
-  for (int i = 0; i <= 999999; ++i) ASSERT_TRUE(MakeSequenceId(p, id));
+  for (int i = 0; i <= 999999; ++i) id = Id();
   EXPECT_EQ(id, "ABorPE1e_1700000000000999999");
   fp.time.tickStep = 1;  // the clock moves only while the id waits for it
   EXPECT_EQ(Id(), "ABorPE1e_1700000000001000000");
@@ -68,77 +50,22 @@ TEST_F(ReportEncoding, CounterRollsOverIntoALaterMillisecond) {
 
 TEST_F(ReportEncoding, ClockFollowsTheTickCountFromTheFirstReading) {
   fp.time.tick = 0xFFFFFFF0u;
-  {
-    LibraryLockHold hold(p);
-    EXPECT_EQ(CurrentMillis(p), 1700000000000);
-    fp.time.SetUnixMillis(1800000000000);  // a later change of the system time is not seen
-    fp.time.tick = 0x10;                   // the tick count wrapped
-    EXPECT_EQ(CurrentMillis(p), 1700000000032);
-  }
+  EXPECT_EQ(clock.Millis(p), 1700000000000);
+  fp.time.SetUnixMillis(1800000000000);  // a later change of the system time is not seen
+  fp.time.tick = 0x10;                   // the tick count wrapped
+  EXPECT_EQ(clock.Millis(p), 1700000000032);
   EXPECT_EQ(fp.time.fileTimeReads, 1);
 }
 
-TEST_F(ReportEncoding, NoAdapterGivesNoIdAndTheNextCallTriesAgain) {
-  fp.adapters.list.clear();
-  std::string id = "untouched";
-  EXPECT_FALSE(MakeSequenceId(p, id));
-  EXPECT_EQ(id, "untouched");
-  // The sequence id widens adapter names from the ANSI code page (here Windows-1252).
-  AddPhysical(fp, "{\xe9}", u"0001", {0xfb, 0xff, 0xff, 0xfb, 0xff, 0xbf});
-  fp.registry.SetString(std::u16string(kNetworkClassKey) + u"\\0001", u"NetCfgInstanceId", u"{\u00e9}");
-  EXPECT_TRUE(MakeSequenceId(p, id));
-  EXPECT_EQ(id, "-___-_-__1700000000000000000");
-  // The lock is free again: another thread can take it.
-  std::thread other([&] { LibraryLockHold hold(p); });
-  other.join();
-}
-
 TEST(MacTag, UrlSafeEightCharacters) {
-  const std::pair<std::vector<std::uint8_t>, std::string> cases[] = {
+  const std::pair<MacAddress, std::string> cases[] = {
       {{0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, "ABorPE1e"},
       {{0xff, 0xff, 0xff, 0xff, 0xff, 0xff}, "________"},
       {{0xf8, 0xfb, 0xef, 0x00, 0x00, 0x00}, "-PvvAAAA"},
+      {{0xfb, 0xff, 0xff, 0xfb, 0xff, 0xbf}, "-___-_-_"},
       {{0, 0, 0, 0, 0, 0}, "AAAAAAAA"},
   };
-  for (const auto& c : cases) {
-    ResetReportEncodingForTests();
-    fake::FakePlatform fp;
-    Platform p = fp.platform();
-    AddPhysical(fp, "{A}", u"0000", c.first);
-    std::string id;
-    ASSERT_TRUE(MakeSequenceId(p, id));
-    EXPECT_EQ(id.substr(0, 9), c.second + "_");
-  }
-  ResetReportEncodingForTests();
-}
-
-// Report workers make ids at once: the lock is created once and no id repeats.
-TEST_F(ReportEncoding, ConcurrentIdsAreDistinct) {
-  constexpr int kThreads = 8;
-  constexpr int kIds = 200;
-  struct Worker {
-    const Platform* p;
-    std::vector<std::string> ids;
-  };
-  std::vector<Worker> workers(kThreads, Worker{&p, {}});
-  std::vector<std::unique_ptr<Thread>> threads;
-  fp.time.tickStep = 0;
-  for (auto& w : workers) {
-    threads.push_back(fp.sync.StartThread(
-        [](void* arg) {
-          auto* w = static_cast<Worker*>(arg);
-          for (int i = 0; i < kIds; ++i) {
-            std::string id;
-            if (MakeSequenceId(*w->p, id)) w->ids.push_back(id);
-          }
-        },
-        &w));
-  }
-  ASSERT_TRUE(fp.sync.JoinAll());
-  std::set<std::string> all;
-  for (auto& w : workers) all.insert(w.ids.begin(), w.ids.end());
-  EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kIds));
-  EXPECT_EQ(fp.adapters.offered.size(), 1u);
+  for (const auto& c : cases) EXPECT_EQ(MacTag(c.first), c.second);
 }
 
 TEST(ReportChecksum, TailOfTheDigest) {

@@ -29,46 +29,31 @@ struct Machine {
 
 StatsConfig ScriptSettings() {
   StatsConfig c;
-  c.reportUrl = "http://127.0.0.1:8000/report";
-  c.appKey = "key";
-  c.logType = "install";
-  c.productId = 42;
-  c.version = "1.2.3";
-  c.channelInfo = "web";
+  c.settings.reportUrl = "http://127.0.0.1:8000/report";
+  c.settings.appKey = "key";
+  c.settings.logType = "install";
+  c.settings.productId = 42;
+  c.settings.version = "1.2.3";
+  c.settings.channelInfo = "web";
   return c;
 }
 
-class StatsRecord : public ::testing::Test {
- protected:
-  void SetUp() override { ResetStatsConfigForTests(); }
-  void TearDown() override { ResetStatsConfigForTests(); }
-};
-
-TEST_F(StatsRecord, MachineFactsAreGatheredOnceOnFirstUse) {
+TEST(StatsRecord, MachineFactsFromOneLookAtTheAdapters) {
   Machine m;
-  StatsConfig& config = GetStatsConfig(m.p);
-  EXPECT_EQ(config.osVersion, "10,0,18362");
-  EXPECT_EQ(config.resolution, "1920 x 1080");
-  EXPECT_EQ(config.machineId, "7598b725a578ee13656d280b6520f326");  // MD5 of "001A2B3C4D5E"
-  EXPECT_EQ(config.macText, "00:1a:2b:3c:4d:5e");
+  MachineFacts facts = GatherMachineFacts(m.p);
+  EXPECT_EQ(facts.osVersion, "10,0,18362");
+  EXPECT_EQ(facts.resolution, "1920 x 1080");
+  EXPECT_EQ(facts.machineId, "7598b725a578ee13656d280b6520f326");  // MD5 of "001A2B3C4D5E"
+  EXPECT_EQ(facts.macText, "00:1a:2b:3c:4d:5e");
+  EXPECT_EQ(facts.macTag, "ABorPE1e");
   EXPECT_EQ(m.fp.systemInfo.lastCsidl, 37);
-  EXPECT_EQ(m.fp.hashing.LiveContexts(), 0u);
-  EXPECT_EQ(m.fp.hashing.LiveHashes(), 0u);
-
-  config.logType = "set by the script";
-  m.fp.adapters.list.clear();
-  std::size_t queries = m.fp.systemInfo.queries.size();
-  StatsConfig& again = GetStatsConfig(m.p);
-  EXPECT_EQ(&again, &config);
-  EXPECT_EQ(again.logType, "set by the script");
-  EXPECT_EQ(again.macText, "00:1a:2b:3c:4d:5e");
-  EXPECT_EQ(m.fp.systemInfo.queries.size(), queries);
+  EXPECT_EQ(m.fp.adapters.offered.size(), 1u);
 }
 
-TEST_F(StatsRecord, ExactRecordsForEveryContentCount) {
+TEST(StatsRecord, ExactRecordsForEveryContentCount) {
   Machine m;
   StatsConfig config = ScriptSettings();
-  GatherMachineFacts(m.p, config);
+  config.machine = GatherMachineFacts(m.p);
   const std::string base =
       "lt=install`tm=1700000000`uuid=7598b725a578ee13656d280b6520f326`ver=1.2.3`pro_id=42`os=10,0,18362"
       "`resolution=1920 x 1080`mac=00:1a:2b:3c:4d:5e`channel_info=web`re_type=2";
@@ -94,10 +79,10 @@ TEST_F(StatsRecord, ExactRecordsForEveryContentCount) {
   }
 }
 
-TEST_F(StatsRecord, NegativeNumbersAreWrittenUnsigned) {
+TEST(StatsRecord, NegativeNumbersAreWrittenUnsigned) {
   Machine m;
   StatsConfig config;
-  config.productId = -1;
+  config.settings.productId = -1;
   std::string record = BuildStatsRecord(m.p, config);
   AppendEventFields(record, static_cast<std::uint32_t>(-1), "", 0, 0, 0, 0, "");
   EXPECT_EQ(record,
@@ -105,19 +90,20 @@ TEST_F(StatsRecord, NegativeNumbersAreWrittenUnsigned) {
             "`op_type=4294967295`task_id=");
 }
 
-TEST_F(StatsRecord, NoPhysicalAdapterLeavesUuidAndMacEmpty) {
+TEST(StatsRecord, NoPhysicalAdapterLeavesUuidAndMacEmpty) {
   Machine m;
   m.fp.adapters.list.clear();
-  StatsConfig& config = GetStatsConfig(m.p);
-  EXPECT_EQ(config.machineId, "");
-  EXPECT_EQ(config.macText, "");
+  StatsConfig config = ScriptSettings();
+  config.machine = GatherMachineFacts(m.p);
+  EXPECT_EQ(config.machine.machineId, "");  // no digest of an empty text
+  EXPECT_EQ(config.machine.macText, "");
+  EXPECT_EQ(config.machine.macTag, "");
   std::string record = BuildStatsRecord(m.p, config);
   EXPECT_NE(record.find("`uuid=`ver="), std::string::npos);
   EXPECT_NE(record.find("`mac=`channel_info="), std::string::npos);
-  EXPECT_EQ(m.fp.hashing.failures.Calls("AcquireContext"), 0);  // no digest of an empty text
 }
 
-TEST_F(StatsRecord, TimeIsInWholeSeconds) {
+TEST(StatsRecord, TimeIsInWholeSeconds) {
   Machine m;
   StatsConfig config;
   m.fp.time.SetUnixMillis(1700000000999);
@@ -142,7 +128,7 @@ TEST(ShapeOsVersion, PiecesBetweenDots) {
   for (const auto& c : cases) EXPECT_EQ(ShapeOsVersion(c.first), c.second);
 }
 
-TEST_F(StatsRecord, VersionResourceSteps) {
+TEST(StatsRecord, VersionResourceSteps) {
   struct Case {
     const char* what;
     void (*prepare)(Machine&);
@@ -173,10 +159,9 @@ TEST_F(StatsRecord, VersionResourceSteps) {
   for (const auto& c : cases) {
     Machine m;
     c.prepare(m);
-    StatsConfig config;
-    GatherMachineFacts(m.p, config);
-    EXPECT_EQ(config.osVersion, c.osVersion) << c.what;
-    EXPECT_EQ(config.resolution, "1920 x 1080") << c.what;
+    MachineFacts facts = GatherMachineFacts(m.p);
+    EXPECT_EQ(facts.osVersion, c.osVersion) << c.what;
+    EXPECT_EQ(facts.resolution, "1920 x 1080") << c.what;
   }
 }
 

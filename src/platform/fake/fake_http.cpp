@@ -1,5 +1,6 @@
 #include "platform/fake/fake_http.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -157,11 +158,25 @@ HttpHandle FakeHttp::OpenRequest(HttpHandle connection, const char16_t* verb, co
     Error(kErrorInvalidHandle);
     return 0;
   }
-  FakeExchange& e = exchanges_[c->exchange];
+  std::size_t index = c->exchange;
+  if (!exchanges_[index].verb.empty()) {
+    // The connection carried a request before: this one is an exchange of its own on it.
+    const FakeExchange& earlier = exchanges_[index];
+    FakeExchange next;
+    next.agent = earlier.agent;
+    next.reach = earlier.reach;
+    std::copy(earlier.timeouts, earlier.timeouts + 4, next.timeouts);
+    next.host = earlier.host;
+    next.port = earlier.port;
+    next.reused = true;
+    exchanges_.push_back(next);
+    index = exchanges_.size() - 1;
+  }
+  FakeExchange& e = exchanges_[index];
   e.verb = verb != nullptr ? verb : u"GET";
   e.object = object != nullptr ? object : u"";
   e.flags = flags;
-  return Make('r', c->exchange);
+  return Make('r', index);
 }
 
 bool FakeHttp::AddRequestHeader(HttpHandle request, const char16_t* line) {

@@ -46,6 +46,7 @@ struct FakeExchange {
   std::string body;        // the data of SendRequest followed by everything written
   std::uint32_t total = 0;
   std::u16string sentHeaders;  // the header text of SendRequestWithHeaders
+  bool reused = false;         // sent on a session and connection an earlier request used
 };
 
 // A WinHTTP-shaped client without a network. URLs are split by a small parser (http and

@@ -9,12 +9,14 @@ import stats  # noqa: E402
 import stats_setup  # noqa: E402
 
 COUNT = 1000
+KEEP_ALIVE = True  # as real statistics servers keep connections (the benchmark tries both)
 state = {}
 
 
 def setup(ctx):
     state["mac"], state["uuid"] = stats_setup.mark_physical(ctx)
-    state["server"] = stats.StatsServer(stats_setup.checksum_suffix(ctx), max_requests=COUNT + 10)
+    state["server"] = stats.StatsServer(stats_setup.checksum_suffix(ctx), max_requests=COUNT + 10,
+                                        keep_alive=KEEP_ALIVE)
     return {"STATS": f"http://127.0.0.1:{state['server'].port}/report", "APPKEY": "quillet-volume",
             "COUNT": str(COUNT)}
 
@@ -47,9 +49,12 @@ def check(ctx, values):
     seq = [stats.sequence_parts(dict(r.query).get("vno", "")) for r in reports]
     if None not in seq and seq != sorted(seq):
         fails.append("sequence ids do not rise in delivery order")
+    connections = state["server"].connections
+    if KEEP_ALIVE and connections > COUNT // 10:
+        fails.append(f"{COUNT} reports came on {connections} connections: the sender did not keep its connection")
     measured = figures(values)
     if measured:
-        print(f"  {COUNT} events: first count to last delivery {measured[0]:.2f} s, "
+        print(f"  {COUNT} events on {connections} connections: first count to last delivery {measured[0]:.2f} s, "
               f"last delivery to WaitForComplete's return {measured[1]:.2f} s")
     return fails
 

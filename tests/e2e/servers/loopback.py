@@ -82,19 +82,35 @@ class _Handler(socketserver.StreamRequestHandler):
 
     def handle(self):
         srv = self.server.owner
+        with srv.lock:
+            srv.connections += 1
+        # With keep_alive the connection serves requests until the client closes it.
+        while self._serve_one(srv) and srv.keep_alive:
+            pass
+
+    def _serve_one(self, srv):
+        """Answers one request; True when the connection may carry another."""
+        if srv.keep_alive:
+            # Wine's HTTP client writes a request's headers and its body separately; were the
+            # headers' acknowledgement delayed (40 ms), the body would wait for it.
+            try:
+                self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+            except OSError:
+                pass
         req, seen = take_request(srv, self.rfile)
         if req is None or seen > srv.max_requests:
-            return
+            return False
         answer = srv.handler(srv, req)
         if answer is None:
             srv.stopping.wait(srv.silent_hold)
-            return
+            return False
         head = f"{srv.version} {answer.status} {REASONS.get(answer.status, 'Status')}\r\n"
         names = {k.lower() for k, _ in answer.headers}
         headers = list(answer.headers)
         if "content-length" not in names:
             headers.append(("Content-Length", str(len(answer.body))))
-        headers.append(("Connection", "close"))
+        if not srv.keep_alive:
+            headers.append(("Connection", "close"))
         head += "".join(f"{k}: {v}\r\n" for k, v in headers) + "\r\n"
         body = answer.body if answer.cut_after is None else answer.body[:answer.cut_after]
         try:
@@ -104,8 +120,10 @@ class _Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
             if answer.cut_after is not None:
                 self.connection.shutdown(socket.SHUT_RDWR)
+                return False
         except OSError:
-            pass
+            return False
+        return True
 
 
 def stop_all(servers):
@@ -171,12 +189,16 @@ class _TcpServer(socketserver.ThreadingTCPServer):
 
 class LoopbackServer(Serving):
     """Serves `handler` on host:port (another loopback address may be given; port 0 = any free
-    port) until stop() or `lifetime` s. `version` is the protocol its status lines name."""
+    port) until stop() or `lifetime` s. `version` is the protocol its status lines name. With
+    `keep_alive` a connection carries one request after another (no "Connection: close");
+    `connections` counts the connections accepted."""
 
     def __init__(self, handler, port=0, certfile=None, keyfile=None, lifetime=240, max_requests=1000,
-                 silent_hold=40, host=HOST, version="HTTP/1.1"):
+                 silent_hold=40, host=HOST, version="HTTP/1.1", keep_alive=False):
         self.handler = handler
         self.version = version
+        self.keep_alive = keep_alive
+        self.connections = 0
         self.requests = []
         self.lock = threading.Lock()
         self.stopping = threading.Event()
