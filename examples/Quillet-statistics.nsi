@@ -34,6 +34,12 @@ FunctionEnd
 Section
   SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+  ; Without a physical network adapter (Wine has none by default) no report is sent at all.
+  Quillet::GetMinMacAddress
+  Pop $0
+  StrCmp $0 "" 0 count
+    DetailPrint "No physical network adapter: no statistics are sent."
+  count:
   ; Operation 1 (installed), task "setup", with the language as an extra field.
   !insertmacro QuilletStatsCount 1 "setup" "lang=$LANGUAGE"
 SectionEnd
