@@ -59,25 +59,28 @@ bool StatsState::Queue(ReportJob job) {
 
 bool StatsState::Next(ReportJob& job, ReportTarget& target) {
   ScopedLock hold(*lock_.Peek());
-  if (jobs_.empty()) {
+  if (next_ == jobs_.size()) {
+    jobs_.clear();
+    next_ = 0;
     draining_ = false;
     return false;
   }
+  ReportJob& oldest = jobs_[next_];
   ReportTarget next;
   try {
-    const StatsConfig& config = Gathered(jobs_.front().platform);
+    const StatsConfig& config = Gathered(oldest.platform);
     next.machineId = config.machine.machineId;
     next.reportUrl = config.settings.reportUrl;
     next.appKey = config.settings.appKey;
     // Without a MAC there is no id; the report is refused for its empty machine id anyway.
     if (!config.machine.macTag.empty()) {
-      next.sequenceId = sequence_.NextId(jobs_.front().platform, config.machine.macTag);
+      next.sequenceId = sequence_.NextId(oldest.platform, config.machine.macTag);
     }
   } catch (const std::bad_alloc&) {
     next = ReportTarget();  // out of memory: this report is refused, the queue still drains
   }
-  job = std::move(jobs_.front());
-  jobs_.pop_front();
+  job = std::move(oldest);
+  ++next_;
   target = std::move(next);
   return true;
 }
@@ -92,6 +95,7 @@ void StatsState::ResetForTests() {
   retired_.clear();
   inFlight_.store(0);
   jobs_.clear();
+  next_ = 0;
   draining_ = false;
   gathered_ = false;
   config_ = StatsConfig();

@@ -4,7 +4,6 @@
 // with its finished signal, the finish event of WaitForFinish, and the sender's kept connection.
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,7 +75,10 @@ class StatsState {
   bool gathered_ = false;
   StatsConfig config_;
   SequenceClock sequence_;
-  std::deque<ReportJob> jobs_;
+  // The queue: jobs_[next_] is the oldest; emptied whole once drained (a vector, as a deque
+  // costs the DLL half a KiB).
+  std::vector<ReportJob> jobs_;
+  std::size_t next_ = 0;
   bool draining_ = false;  // a thread is sending; it ends only after finding the queue empty
   std::vector<std::unique_ptr<Event>> retired_;  // every finish event made
   // Read without the lock:
