@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "server.h"
@@ -33,21 +34,34 @@ struct Counts {
   std::int64_t installs = 0, uninstalls = 0;
 };
 
+// Machines (uuid) of one version: installed, and uninstalled within 1, 7 and 30 days of their first install.
 struct Retention {
-  std::int64_t installs = 0, within1 = 0, within7 = 0, within30 = 0;
+  std::int64_t installs = 0;
+  std::set<std::string> within1, within7, within30;
 };
 
 std::string Day(std::int64_t ms) { return IsoTime(ms).substr(0, 10); }
 
-// A table of installs and uninstalls by one key, most installs first.
-std::string CountTable(const std::string& id, const std::string& title, const std::map<std::string, Counts>& by) {
+// Two bars, installs over uninstalls, scaled to the largest count of the table.
+std::string Bars(const Counts& c, std::int64_t top) {
+  auto width = [top](std::int64_t v) { return std::to_string(v * 120 / std::max<std::int64_t>(top, 1)); };
+  return "<svg class=\"bars\" xmlns=\"http://www.w3.org/2000/svg\" width=\"122\" height=\"18\">"
+         "<rect x=\"0\" y=\"1\" height=\"7\" width=\"" + width(c.installs) + "\" fill=\"#2e7d32\"/>"
+         "<rect x=\"0\" y=\"10\" height=\"7\" width=\"" + width(c.uninstalls) + "\" fill=\"#c62828\"/></svg>";
+}
+
+// A table of installs and uninstalls by one key, most installs first, with its bars.
+std::string CountTable(const std::string& id, const std::string& title, const std::string& column,
+                       const std::map<std::string, Counts>& by) {
   std::vector<std::pair<std::string, Counts>> rows(by.begin(), by.end());
   std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.installs > b.second.installs; });
-  std::string out = "<section><h2>" + Html(title) + "</h2><table id=\"" + id +
-                    "\"><tr><th>" + Html(title.substr(3)) + "</th><th>Installs</th><th>Uninstalls</th></tr>";
+  std::int64_t top = 1;
+  for (const auto& row : rows) top = std::max({top, row.second.installs, row.second.uninstalls});
+  std::string out = "<section><h2>" + Html(title) + "</h2><table id=\"" + id + "\"><tr><th>" + Html(column) +
+                    "</th><th>Installs</th><th>Uninstalls</th><th></th></tr>";
   for (const auto& [key, c] : rows) {
     out += "<tr><td>" + Html(key.empty() ? "(none)" : key) + "</td><td class=\"n\">" + std::to_string(c.installs) +
-           "</td><td class=\"n\">" + std::to_string(c.uninstalls) + "</td></tr>";
+           "</td><td class=\"n\">" + std::to_string(c.uninstalls) + "</td><td>" + Bars(c, top) + "</td></tr>";
   }
   return out + "</table></section>";
 }
@@ -63,7 +77,7 @@ std::string DayChart(const std::map<std::string, Counts>& byDay, std::int64_t no
     top = std::max({top, c.installs, c.uninstalls});
     days.emplace_back(d, c);
   }
-  const int width = 900, height = 220, base = 190, slot = width / static_cast<int>(kChartDays);
+  const int width = 930, height = 220, base = 190, slot = 900 / static_cast<int>(kChartDays);
   std::string svg = "<svg id=\"per-day-chart\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
                     "\" height=\"" + std::to_string(height) + "\" role=\"img\" aria-label=\"Installs and uninstalls per day\">";
   svg += "<line x1=\"0\" y1=\"" + std::to_string(base) + "\" x2=\"" + std::to_string(width) + "\" y2=\"" +
@@ -121,9 +135,9 @@ std::string DashboardPage(Store& store, std::int64_t nowMs, std::string& page) {
     if (it == firstInstall.end() || u.received_at_ms < it->second) continue;
     std::int64_t after = u.received_at_ms - it->second;
     Retention& r = retention[u.ver];
-    if (after <= kDayMs) ++r.within1;
-    if (after <= 7 * kDayMs) ++r.within7;
-    if (after <= 30 * kDayMs) ++r.within30;
+    if (after <= kDayMs) r.within1.insert(u.uuid);
+    if (after <= 7 * kDayMs) r.within7.insert(u.uuid);
+    if (after <= 30 * kDayMs) r.within30.insert(u.uuid);
   }
 
   std::string p =
@@ -145,15 +159,15 @@ std::string DashboardPage(Store& store, std::int64_t nowMs, std::string& page) {
          std::to_string(it->second.uninstalls) + "</td></tr>";
   }
   p += "</table></section><div class=\"grid\">";
-  p += CountTable("by-version", "By version", byVersion);
-  p += CountTable("by-channel", "By channel", byChannel);
-  p += CountTable("by-os", "By Windows version", byOs);
+  p += CountTable("by-version", "By product version", "Version", byVersion);
+  p += CountTable("by-channel", "By channel", "Channel", byChannel);
+  p += CountTable("by-os", "By Windows version", "Windows", byOs);
   p += "</div><section><h2>Uninstalled within 1, 7 and 30 days of the install</h2><table id=\"retention\">"
        "<tr><th>Version</th><th>Machines installed</th><th>1 day</th><th>7 days</th><th>30 days</th></tr>";
   for (const auto& [ver, r] : retention) {
     p += "<tr><td>" + Html(ver.empty() ? "(none)" : ver) + "</td><td class=\"n\">" + std::to_string(r.installs) +
-         "</td><td class=\"n\">" + std::to_string(r.within1) + "</td><td class=\"n\">" + std::to_string(r.within7) +
-         "</td><td class=\"n\">" + std::to_string(r.within30) + "</td></tr>";
+         "</td><td class=\"n\">" + std::to_string(r.within1.size()) + "</td><td class=\"n\">" +
+         std::to_string(r.within7.size()) + "</td><td class=\"n\">" + std::to_string(r.within30.size()) + "</td></tr>";
   }
   p += "</table></section><section><h2>Latest events</h2><table id=\"latest\"><tr><th>Received (UTC)</th>"
        "<th>Operation</th><th>Version</th><th>Channel</th><th>Windows</th><th>Task</th><th>Machine</th></tr>";

@@ -2,9 +2,11 @@
 each behind a recording relay. Afterwards each holds the four counted events as rows with the
 right fields and the two form posts unscrambled; every report was answered retmsg=succ; copies of
 a real report with a checksum of another suffix, a cut body or a gzip bomb get the checksum and
-the decode answers and add no row, and the report sent again is stored once."""
+the decode answers and add no row, and the report sent again is stored once. The dashboard, opened
+in headless Chromium, shows their numbers (its screenshot stays in the case's folder)."""
 import gzip
 import pathlib
+import re
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
@@ -94,8 +96,28 @@ def check_store(name):
     return fails
 
 
+def check_dashboard(ctx, name):
+    """The numbers the dashboard shows in Chromium for the four events."""
+    fails = []
+    dom = collector.browse(servers[name], ctx.out / name, ctx.out / "dashboard.png" if name == "sqlite" else None)
+    for element, want in (("installs-total", "2"), ("uninstalls-total", "2"), ("events-total", "4")):
+        if collector.shown(dom, element) != want:
+            fails.append(f"{name}: the dashboard shows {element} {collector.shown(dom, element)!r}, expected {want}")
+    for table, key, want in (("by-version", "1.2.3", ["1.2.3", "2", "1"]), ("by-version", "1.2.4", ["1.2.4", "0", "1"]),
+                             ("by-channel", "kanal-\u00f6", ["kanal-\u00f6", "2", "1"]),
+                             ("retention", "1.2.3", ["1.2.3", "1", "1", "1", "1"])):
+        got = collector.table_row(dom, table, key)
+        if got != want:
+            fails.append(f"{name}: the dashboard's {table} row {key}: {got}, expected {want}")
+    latest = re.findall(r"<td>(task-[a-d])</td>", dom)
+    if sorted(latest) != sorted(EVENTS):
+        fails.append(f"{name}: the dashboard's latest events are {latest}")
+    return fails
+
+
 def check(ctx, values):
     fails = check_store("sqlite") + check_store("postgres")
+    fails += check_dashboard(ctx, "sqlite") + check_dashboard(ctx, "postgres")
     tables = state["cluster"].psql("SELECT count(*) FROM reports")
     if tables.strip() != "4":
         fails.append(f"postgres: the reports table holds {tables.strip()} rows, expected 4")

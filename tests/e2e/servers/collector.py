@@ -145,3 +145,35 @@ def bomb():
 
 def postgres_available():
     return os.path.exists("/usr/lib/postgresql/15/bin/initdb")
+
+
+def browse(c, folder, screenshot=None):
+    """The dashboard's DOM as headless Chromium made it (and a screenshot when asked)."""
+    folder = pathlib.Path(folder)
+    url = f"http://127.0.0.1:{c.port}/?token={TOKEN}"
+    base = ["chromium", "--headless", "--disable-gpu", "--no-first-run", f"--user-data-dir={folder / 'chromium'}"]
+    if os.geteuid() == 0:
+        base.append("--no-sandbox")  # Chromium's sandbox refuses root
+    env = dict(os.environ, HOME=str(folder))
+    dom = subprocess.run(base + ["--dump-dom", url], capture_output=True, timeout=60, env=env, check=True).stdout
+    if screenshot:
+        subprocess.run(base + [f"--screenshot={screenshot}", "--window-size=1200,1000", url], capture_output=True,
+                       timeout=60, env=env, check=True)
+    return dom.decode("utf-8")
+
+
+def table_row(dom, table, key):
+    """The cells' texts of the row of `table` whose first cell is `key`, or None."""
+    m = re.search(rf'<table id="{table}">(.*?)</table>', dom, re.S)
+    if not m:
+        return None
+    for row in re.findall(r"<tr>(.*?)</tr>", m.group(1), re.S):
+        cells = [re.sub(r"<[^>]*>", "", c).strip() for c in re.findall(r"<td[^>]*>(.*?)</td>", row, re.S)]
+        if cells and cells[0] == key:
+            return [c for c in cells if c]
+    return None
+
+
+def shown(dom, element):
+    m = re.search(rf'id="{element}">([^<]*)<', dom)
+    return m.group(1) if m else None
