@@ -260,8 +260,7 @@ SysError HttpExchange::ContentLength(std::int64_t& length) {
 }
 
 bool EndsHeaderBlock(const std::u16string& rawHeaders) {
-  const std::u16string end = u"\r\n\r\n";
-  return rawHeaders.size() >= end.size() && rawHeaders.compare(rawHeaders.size() - end.size(), end.size(), end) == 0;
+  return rawHeaders.size() >= 4 && rawHeaders.compare(rawHeaders.size() - 4, 4, u"\r\n\r\n") == 0;
 }
 
 SysError HttpExchange::ReadBody(ResponseSink& sink, std::int64_t announced) {
