@@ -84,6 +84,30 @@ class Params {
   std::vector<bool> null_;
 };
 
+// Reads a result row's columns into the fields, in order.
+struct Reader {
+  PGresult* res;
+  int row;
+  int i = 0;
+  void Num(std::int64_t& v) { v = std::stoll(PQgetvalue(res, row, i++)); }
+  void Opt(std::optional<std::int64_t>& v) {
+    if (!PQgetisnull(res, row, i)) v = std::stoll(PQgetvalue(res, row, i));
+    ++i;
+  }
+  void Text(std::string& v) {
+    v.assign(PQgetvalue(res, row, i), static_cast<std::size_t>(PQgetlength(res, row, i)));
+    ++i;
+  }
+  void OptText(std::optional<std::string>& v) {
+    if (PQgetisnull(res, row, i)) {
+      ++i;
+      return;
+    }
+    v.emplace();
+    Text(*v);
+  }
+};
+
 class PostgresStore final : public Store {
  public:
   PostgresStore(PGconn* c, std::string url) : c_(c), url_(std::move(url)) {}
@@ -106,27 +130,7 @@ class PostgresStore final : public Store {
           sql += (i ? ", $" : "$") + std::to_string(p.Size() + i + 1);
         }
         sql += ")";
-        p.Num(r.received_at_ms);
-        p.Text(r.app);
-        p.Text(r.vno);
-        p.Text(r.lt);
-        p.Num(r.tm);
-        p.Text(r.uuid);
-        p.Text(r.ver);
-        p.Num(r.pro_id);
-        p.Text(r.os);
-        p.Text(r.resolution);
-        p.Text(r.mac);
-        p.Text(r.channel_info);
-        p.Num(r.re_type);
-        p.Num(r.op_type);
-        p.Opt(r.pg);
-        p.OptText(r.con_ids);
-        p.Opt(r.con_1_id);
-        p.Opt(r.con_2_id);
-        p.Opt(r.con_3_id);
-        p.Text(r.task_id);
-        p.OptText(r.extra);
+        EachColumn(r, p);
       }
       sql += " ON CONFLICT (uuid, vno) DO NOTHING";
       if (!Run(sql, p, error)) return Rollback(error);
@@ -148,42 +152,8 @@ class PostgresStore final : public Store {
     sql += " FROM reports ORDER BY id";
     return Read(sql, [&](PGresult* res, int row) {
       ReportRow r;
-      int i = 0;
-      auto text = [&](std::string& v) { v.assign(PQgetvalue(res, row, i), static_cast<std::size_t>(PQgetlength(res, row, i))); ++i; };
-      auto num = [&](std::int64_t& v) { v = std::stoll(PQgetvalue(res, row, i)); ++i; };
-      auto opt = [&](std::optional<std::int64_t>& v) {
-        if (!PQgetisnull(res, row, i)) v = std::stoll(PQgetvalue(res, row, i));
-        ++i;
-      };
-      auto optText = [&](std::optional<std::string>& v) {
-        if (!PQgetisnull(res, row, i)) {
-          v.emplace();
-          text(*v);
-        } else {
-          ++i;
-        }
-      };
-      num(r.received_at_ms);
-      text(r.app);
-      text(r.vno);
-      text(r.lt);
-      num(r.tm);
-      text(r.uuid);
-      text(r.ver);
-      num(r.pro_id);
-      text(r.os);
-      text(r.resolution);
-      text(r.mac);
-      text(r.channel_info);
-      num(r.re_type);
-      num(r.op_type);
-      opt(r.pg);
-      optText(r.con_ids);
-      opt(r.con_1_id);
-      opt(r.con_2_id);
-      opt(r.con_3_id);
-      text(r.task_id);
-      optText(r.extra);
+      Reader reader{res, row};
+      EachColumn(r, reader);
       visit(r);
     });
   }

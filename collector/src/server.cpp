@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <mutex>
 
@@ -200,47 +201,36 @@ void Collector::Routes() {
     return false;
   };
 
-  s.Get("/export.csv", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, res)) return;
-    std::string out = CsvHeader();
-    std::string error = store_.EachReport([&out](const ReportRow& r) { out += CsvLine(r); });
-    if (!error.empty()) {
-      Log("export failed: " + error);
-      res.status = 500;
-      res.set_content("the export failed\n", "text/plain");
-      return;
-    }
-    res.set_content(out, "text/csv; charset=utf-8");
+  // A page behind the token that `make` fills in, or answers 500 with the store's error logged.
+  auto guarded = [this, authorised](const char* path, const char* what, const char* type,
+                                    std::function<std::string(std::string&)> make) {
+    server_->Get(path, [=](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req, res)) return;
+      std::string out;
+      std::string error = make(out);
+      if (!error.empty()) {
+        Log(std::string(what) + " failed: " + error);
+        res.status = 500;
+        res.set_content(std::string("the ") + what + " failed\n", "text/plain");
+        return;
+      }
+      // The page runs no script and loads nothing.
+      res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+      res.set_content(out, type);
+    });
+  };
+  guarded("/export.csv", "export", "text/csv; charset=utf-8", [this](std::string& out) {
+    out = CsvHeader();
+    return store_.EachReport([&out](const ReportRow& r) { out += CsvLine(r); });
   });
-
-  s.Get("/forms.csv", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, res)) return;
-    std::string out = "path,data,received_at\r\n";
-    std::string error = store_.EachForm([&out](const FormRow& f) {
+  guarded("/forms.csv", "export", "text/csv; charset=utf-8", [this](std::string& out) {
+    out = "path,data,received_at\r\n";
+    return store_.EachForm([&out](const FormRow& f) {
       out += Csv(f.path) + "," + Csv(f.data) + "," + IsoTime(f.received_at_ms) + "\r\n";
     });
-    if (!error.empty()) {
-      Log("export failed: " + error);
-      res.status = 500;
-      res.set_content("the export failed\n", "text/plain");
-      return;
-    }
-    res.set_content(out, "text/csv; charset=utf-8");
   });
-
-  s.Get("/", [this, authorised](const httplib::Request& req, httplib::Response& res) {
-    if (!authorised(req, res)) return;
-    std::string page;
-    std::string error = DashboardPage(store_, NowMs(), page);
-    if (!error.empty()) {
-      Log("dashboard failed: " + error);
-      res.status = 500;
-      res.set_content("the dashboard failed\n", "text/plain");
-      return;
-    }
-    res.set_header("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
-    res.set_content(page, "text/html; charset=utf-8");
-  });
+  guarded("/", "dashboard", "text/html; charset=utf-8",
+          [this](std::string& out) { return DashboardPage(store_, NowMs(), out); });
 
   s.Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
     std::string type = req.get_header_value("Content-Type");

@@ -33,6 +33,46 @@ bool Exec(sqlite3* db, const char* sql, std::string& error) {
   return false;
 }
 
+// Binds a row's fields to the insert's parameters, in order.
+struct Binder {
+  sqlite3_stmt* s;
+  int i = 0;
+  void Num(std::int64_t v) { sqlite3_bind_int64(s, ++i, v); }
+  void Opt(const std::optional<std::int64_t>& v) {
+    if (v) Num(*v);
+    else sqlite3_bind_null(s, ++i);
+  }
+  void Text(const std::string& v) { sqlite3_bind_text(s, ++i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC); }
+  void OptText(const std::optional<std::string>& v) {
+    if (v) Text(*v);
+    else sqlite3_bind_null(s, ++i);
+  }
+};
+
+// Reads a selected row's columns into the fields, in order.
+struct Reader {
+  sqlite3_stmt* s;
+  int i = 0;
+  void Num(std::int64_t& v) { v = sqlite3_column_int64(s, i++); }
+  void Opt(std::optional<std::int64_t>& v) {
+    if (sqlite3_column_type(s, i) != SQLITE_NULL) v = sqlite3_column_int64(s, i);
+    ++i;
+  }
+  void Text(std::string& v) {
+    const unsigned char* t = sqlite3_column_text(s, i);
+    v.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
+    ++i;
+  }
+  void OptText(std::optional<std::string>& v) {
+    if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+      ++i;
+      return;
+    }
+    v.emplace();
+    Text(*v);
+  }
+};
+
 struct Statement {
   sqlite3_stmt* s = nullptr;
   ~Statement() { sqlite3_finalize(s); }
@@ -69,38 +109,8 @@ class SqliteStore final : public Store {
     if (!Exec(db_, "BEGIN IMMEDIATE", error)) return error;
     for (const ReportRow& r : batch.reports) {
       sqlite3_stmt* s = insertReport_;
-      int i = 0;
-      auto num = [&](std::int64_t v) { sqlite3_bind_int64(s, ++i, v); };
-      auto opt = [&](const std::optional<std::int64_t>& v) {
-        if (v) sqlite3_bind_int64(s, ++i, *v);
-        else sqlite3_bind_null(s, ++i);
-      };
-      auto text = [&](const std::string& v) { sqlite3_bind_text(s, ++i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC); };
-      auto optText = [&](const std::optional<std::string>& v) {
-        if (v) text(*v);
-        else sqlite3_bind_null(s, ++i);
-      };
-      num(r.received_at_ms);
-      text(r.app);
-      text(r.vno);
-      text(r.lt);
-      num(r.tm);
-      text(r.uuid);
-      text(r.ver);
-      num(r.pro_id);
-      text(r.os);
-      text(r.resolution);
-      text(r.mac);
-      text(r.channel_info);
-      num(r.re_type);
-      num(r.op_type);
-      opt(r.pg);
-      optText(r.con_ids);
-      opt(r.con_1_id);
-      opt(r.con_2_id);
-      opt(r.con_3_id);
-      text(r.task_id);
-      optText(r.extra);
+      Binder binder{s};
+      EachColumn(r, binder);
       int rc = sqlite3_step(s);
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);
@@ -126,46 +136,8 @@ class SqliteStore final : public Store {
     sql += " FROM reports ORDER BY id";
     return Read(sql, [&](sqlite3_stmt* s) {
       ReportRow r;
-      int i = 0;
-      auto num = [&](std::int64_t& v) { v = sqlite3_column_int64(s, i++); };
-      auto opt = [&](std::optional<std::int64_t>& v) {
-        if (sqlite3_column_type(s, i) != SQLITE_NULL) v = sqlite3_column_int64(s, i);
-        ++i;
-      };
-      auto text = [&](std::string& v) {
-        const unsigned char* t = sqlite3_column_text(s, i);
-        v.assign(t ? reinterpret_cast<const char*>(t) : "", static_cast<std::size_t>(sqlite3_column_bytes(s, i)));
-        ++i;
-      };
-      auto optText = [&](std::optional<std::string>& v) {
-        if (sqlite3_column_type(s, i) != SQLITE_NULL) {
-          v.emplace();
-          text(*v);
-        } else {
-          ++i;
-        }
-      };
-      num(r.received_at_ms);
-      text(r.app);
-      text(r.vno);
-      text(r.lt);
-      num(r.tm);
-      text(r.uuid);
-      text(r.ver);
-      num(r.pro_id);
-      text(r.os);
-      text(r.resolution);
-      text(r.mac);
-      text(r.channel_info);
-      num(r.re_type);
-      num(r.op_type);
-      opt(r.pg);
-      optText(r.con_ids);
-      opt(r.con_1_id);
-      opt(r.con_2_id);
-      opt(r.con_3_id);
-      text(r.task_id);
-      optText(r.extra);
+      Reader reader{s};
+      EachColumn(r, reader);
       visit(r);
     });
   }

@@ -49,6 +49,33 @@ std::unique_ptr<Store> OpenPostgres(const std::string& url, std::string& error);
 // The report columns in the order the statements bind them.
 extern const char* const kReportColumns[];
 extern const std::size_t kReportColumnCount;
+
+// Hands every report field to the visitor in the order of kReportColumns, as Num (a number), Opt
+// (a number that may be absent), Text or OptText: one list for binding and for reading rows.
+template <class Row, class Visitor>
+void EachColumn(Row& r, Visitor& v) {
+  v.Num(r.received_at_ms);
+  v.Text(r.app);
+  v.Text(r.vno);
+  v.Text(r.lt);
+  v.Num(r.tm);
+  v.Text(r.uuid);
+  v.Text(r.ver);
+  v.Num(r.pro_id);
+  v.Text(r.os);
+  v.Text(r.resolution);
+  v.Text(r.mac);
+  v.Text(r.channel_info);
+  v.Num(r.re_type);
+  v.Num(r.op_type);
+  v.Opt(r.pg);
+  v.OptText(r.con_ids);
+  v.Opt(r.con_1_id);
+  v.Opt(r.con_2_id);
+  v.Opt(r.con_3_id);
+  v.Text(r.task_id);
+  v.OptText(r.extra);
+}
 }  // namespace detail
 
 }  // namespace collector
