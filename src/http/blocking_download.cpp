@@ -1,9 +1,7 @@
 // Download [options] URL PATH: the blocking download for sections. Options are taken while the
 // text on top starts with "/" (a URL never does), then the URL and the path; one result text
 // is pushed. No script code runs meanwhile, so it has no thread rules of its own.
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "frame/exports.h"
 #include "frame/text.h"
@@ -19,183 +17,144 @@ namespace {
 constexpr std::size_t kTextUnits = 8193;
 constexpr std::uint32_t kMostRetries = 100;
 constexpr std::uint32_t kMostTimeoutSeconds = 3600;
-constexpr std::size_t kShownOptionUnits = 64;
 
-bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool IsHex(char16_t c) {
-  return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-bool HasLineBreak(const std::u16string& s) { return s.find_first_of(u"\r\n") != std::u16string::npos; }
+enum class Option : std::uint8_t { Retry, Timeout, Header, Agent, Text, Md5, Sha1, Sha256, Resume, Silent, Cancel };
+struct OptionName {
+  const char* name;  // after its "/", in capitals
+  Option option;
+};
+// Those before /RESUME take a value.
+constexpr OptionName kOptions[] = {
+    {"RETRY", Option::Retry},      {"TIMEOUT", Option::Timeout},      {"HEADER", Option::Header},
+    {"UA", Option::Agent},         {"CAPTION", Option::Text},         {"STATUS", Option::Text},
+    {"STATUSNOTOTAL", Option::Text}, {"MD5", Option::Md5},           {"SHA1", Option::Sha1},
+    {"SHA256", Option::Sha256},    {"RESUME", Option::Resume},        {"SILENT", Option::Silent},
+    {"CANCEL", Option::Cancel},
+};
 
-// 1 to `most`, decimal digits only; 0 otherwise.
-std::uint32_t Count(const std::u16string& s, std::uint32_t most) {
-  if (s.empty() || s.size() > 9) return 0;
-  std::uint32_t v = 0;
+bool HasLineBreak(const std::u16string& s) {
   for (char16_t c : s) {
-    if (!IsDigit(c)) return 0;
+    if (c == u'\r' || c == u'\n') return true;
+  }
+  return false;
+}
+
+// Up to nine decimal digits; -1 for anything else.
+std::int32_t Count(const std::u16string& s) {
+  if (s.empty() || s.size() > 9) return -1;
+  std::int32_t v = 0;
+  for (char16_t c : s) {
+    if (c < u'0' || c > u'9') return -1;
     v = v * 10 + (c - u'0');
   }
-  return v <= most ? v : 0;
+  return v;
 }
 
-bool ParseDigest(DigestKind kind, const std::u16string& text, std::string& hex) {
-  std::size_t digits = kind == DigestKind::Md5 ? 32 : kind == DigestKind::Sha1 ? 40 : 64;
+// `digits` hexadecimal digits, any case, into lowercase `hex`.
+bool TakeHex(const std::u16string& text, std::size_t digits, std::string& hex) {
   if (text.size() != digits) return false;
   hex.clear();
   for (char16_t c : text) {
-    if (!IsHex(c)) return false;
-    hex += static_cast<char>(AsciiLower(c));
+    c = AsciiLower(c);
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    hex += static_cast<char>(c);
   }
   return true;
 }
-
-// How the install page shows the download.
-struct DownloadShow {
-  ProgressTexts texts;  // /CAPTION, /STATUS, /STATUSNOTOTAL
-  bool silent = false;  // nothing shown
-  bool cancel = false;  // the page's Cancel button ends the download
-};
 
 // What the script asked for, as the pops found it; `error` is the first refusal.
 struct Asked {
   TransferOptions options;
-  DownloadShow show;
+  ProgressTexts texts;  // /CAPTION, /STATUS, /STATUSNOTOTAL
+  bool silent = false;  // nothing shown on the install page
+  bool cancel = false;  // the page's Cancel button ends the download
   std::u16string url;
   std::u16string path;
-  std::u16string error;
+  std::u16string error;  // then the result
+
+  void Refuse(const char16_t* lead, const std::u16string* option = nullptr) {
+    if (!error.empty()) return;
+    error = lead;
+    if (option != nullptr) error += *option;
+  }
 };
 
-class Popper {
- public:
-  explicit Popper(ScriptStack& stack) : stack_(stack), buffer_(kTextUnits) {}
-  // False on an empty stack. `cut` tells that the text did not fit.
-  bool Pop(std::u16string& text, bool& cut) {
-    if (stack_.popstring(buffer_.data(), buffer_.size()) != 0) return false;
-    text.assign(buffer_.data(), WideLength(buffer_.data()));
-    cut = text.size() >= kTextUnits - 1;
-    return true;
-  }
-
- private:
-  ScriptStack& stack_;
-  std::vector<char16_t> buffer_;
-};
-
-std::u16string Upper(const std::u16string& s) {
-  std::u16string u = s;
-  for (char16_t& c : u) {
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  }
-  return u;
-}
-
-// Applies one option whose value is `value`; false when the value does not do.
-bool TakeValue(const std::u16string& name, const std::u16string& value, Asked& a) {
+// Applies an option's value; false when it does not do.
+bool TakeValue(Option option, const std::u16string& name, const std::u16string& value, Asked& a) {
   TransferOptions& o = a.options;
-  if (name == u"/RETRY") {
-    if (value == u"0") {
-      o.retries = 0;
-      return true;
+  std::int32_t n = Count(value);
+  bool breaks = HasLineBreak(value);
+  switch (option) {
+    case Option::Retry:
+      o.retries = static_cast<std::uint32_t>(n);
+      return n >= 0 && n <= static_cast<std::int32_t>(kMostRetries);
+    case Option::Timeout:
+      o.timeoutMs = static_cast<std::uint32_t>(n) * 1000;
+      return n > 0 && n <= static_cast<std::int32_t>(kMostTimeoutSeconds);
+    case Option::Header: {
+      std::size_t colon = value.find(u':');
+      o.headers.push_back(std::u16string(value));
+      return !breaks && colon != 0 && colon != std::u16string::npos;
     }
-    o.retries = Count(value, kMostRetries);
-    return o.retries != 0;
-  }
-  if (name == u"/TIMEOUT") {
-    std::uint32_t seconds = Count(value, kMostTimeoutSeconds);
-    o.timeoutMs = seconds * 1000;
-    return seconds != 0;
-  }
-  if (name == u"/HEADER") {
-    std::size_t colon = value.find(u':');
-    if (HasLineBreak(value) || colon == 0 || colon == std::u16string::npos) return false;
-    o.headers.push_back(value);
-    return true;
-  }
-  if (name == u"/UA") {
-    o.agent = value;
-    return !HasLineBreak(value);
-  }
-  if (TakeProgressText(a.show.texts, name, value)) return true;
-  DigestKind kind = name == u"/MD5" ? DigestKind::Md5 : name == u"/SHA1" ? DigestKind::Sha1 : DigestKind::Sha256;
-  std::string hex;
-  if (!ParseDigest(kind, value, hex)) return false;
-  for (auto& d : o.digests) {
-    if (d.kind == kind) {
-      d.hex = hex;
-      return true;
+    case Option::Agent:
+      o.agent = value;
+      return !breaks;
+    case Option::Text:
+      return TakeProgressText(a.texts, name, value);
+    default: {
+      int kind = static_cast<int>(option) - static_cast<int>(Option::Md5);
+      return TakeHex(value, DigestBytes(static_cast<DigestKind>(kind)) * 2, o.digests[kind]);
     }
   }
-  o.digests.push_back({kind, hex});
-  return true;
-}
-
-bool TakesValue(const std::u16string& name) {
-  return name == u"/RETRY" || name == u"/TIMEOUT" || name == u"/HEADER" || name == u"/UA" || name == u"/CAPTION" ||
-         name == u"/STATUS" || name == u"/STATUSNOTOTAL" || name == u"/SHA256" || name == u"/SHA1" || name == u"/MD5";
-}
-
-void Refuse(Asked& a, const std::u16string& text) {
-  if (a.error.empty()) a.error = text;
 }
 
 // Takes every argument off the stack, whatever it finds wrong on the way.
 void PopArguments(ScriptStack& stack, Asked& a) {
-  Popper popper(stack);
+  std::u16string buffer(kTextUnits, u'\0');
   std::u16string text;
   bool cut = false;
-  bool have = popper.Pop(text, cut);
+  auto pop = [&](std::u16string& out) {
+    if (stack.popstring(&buffer[0], kTextUnits) != 0) return false;
+    out.assign(buffer.c_str(), WideLength(buffer.c_str()));
+    cut = out.size() >= kTextUnits - 1;
+    return true;
+  };
+  bool have = pop(text);
   while (have && !text.empty() && text[0] == u'/') {
-    std::u16string name = Upper(text);
-    std::u16string shown = text.substr(0, kShownOptionUnits);
-    if (name == u"/RESUME") {
-      a.options.resume = true;
-    } else if (name == u"/SILENT") {
-      a.show.silent = true;
-    } else if (name == u"/CANCEL") {
-      a.show.cancel = true;
-    } else if (TakesValue(name)) {
-      std::u16string value;
-      if (!popper.Pop(value, cut)) {
-        Refuse(a, u"missing value for " + shown);
-        have = false;
-        break;
-      }
-      if (cut || !TakeValue(name, value, a)) Refuse(a, u"bad value for " + shown);
-    } else {
-      Refuse(a, u"unknown option " + shown);
+    const OptionName* known = nullptr;
+    for (const auto& o : kOptions) {
+      std::size_t i = 0;
+      while (o.name[i] != 0 && AsciiLower(text[i + 1]) == AsciiLower(static_cast<char16_t>(o.name[i]))) ++i;
+      if (o.name[i] == 0 && i + 1 == text.size()) known = &o;
+    }
+    if (known == nullptr) {
+      a.Refuse(u"unknown option ", &text);
       // Its value, if it has one, is no option and no URL: it is taken with it.
-      have = popper.Pop(text, cut);
-      if (have && !text.empty() && text[0] != u'/' && text.find(u"://") == std::u16string::npos) {
-        have = popper.Pop(text, cut);
-      }
+      have = pop(text);
+      if (have && !text.empty() && text[0] != u'/' && text.find(u"://") == std::u16string::npos) have = pop(text);
       continue;
     }
-    have = popper.Pop(text, cut);
+    if (known->option == Option::Resume) {
+      a.options.resume = true;
+    } else if (known->option == Option::Silent) {
+      a.silent = true;
+    } else if (known->option == Option::Cancel) {
+      a.cancel = true;
+    } else {
+      std::u16string value;
+      if (!pop(value)) {
+        a.Refuse(u"bad value for ", &text);
+        return;
+      }
+      if (cut || !TakeValue(known->option, text, value, a)) a.Refuse(u"bad value for ", &text);
+    }
+    have = pop(text);
   }
-  if (!have) {
-    Refuse(a, u"missing URL or path");
-    return;
-  }
-  a.url = text;
-  if (cut) Refuse(a, u"URL too long");
-  if (!popper.Pop(a.path, cut)) {
-    Refuse(a, u"missing URL or path");
-    return;
-  }
-  if (cut) Refuse(a, u"path too long");
-  if (a.url.empty() || a.path.empty()) Refuse(a, u"missing URL or path");
+  bool urlCut = cut;
+  if (have) a.url.swap(text);
+  if (!have || !pop(a.path) || a.url.empty() || a.path.empty()) a.Refuse(u"missing URL or path");
+  if (urlCut || cut) a.Refuse(u"argument too long");
 }
-
-// The engine's reports go to the install page's status line and bar.
-class PageObserver : public TransferObserver {
- public:
-  explicit PageObserver(TransferProgress& page) : page_(page) {}
-  void Report(std::uint64_t received, std::int64_t total) override { page_.Report(received, total); }
-  bool CancelRequested() override { return page_.CancelRequested(); }
-
- private:
-  TransferProgress& page_;
-};
 
 }  // namespace
 
@@ -204,17 +163,14 @@ namespace exports {
 void Download(Call& call) {
   Asked asked;
   PopArguments(call.stack, asked);
-  if (!asked.error.empty()) {
-    call.stack.pushstring(asked.error);
-    return;
+  if (asked.error.empty()) {
+    const Platform& p = call.platform;
+    TransferProgress page(TransferProgress::OpenPage(p.progress, call.host, asked.silent, asked.cancel), *p.time,
+                          asked.texts, asked.path);
+    TransferPlatform tp{*p.http, *p.proxies, *p.files, *p.sync, ProcessDigestTools(p)};
+    asked.error = ResultText(RunTransfer(tp, asked.url, asked.path, asked.options, page));
   }
-  const Platform& p = call.platform;
-  TransferProgress page(TransferProgress::OpenPage(p.progress, call.host, asked.show.silent, asked.show.cancel),
-                        *p.time, asked.show.texts, asked.path);
-  PageObserver observer(page);
-  TransferPlatform tp{*p.http, *p.proxies, *p.files, *p.sync, ProcessDigestTools(p)};
-  TransferResult result = RunTransfer(tp, asked.url, asked.path, asked.options, &observer);
-  call.stack.pushstring(ResultText(result));
+  call.stack.pushstring(asked.error);
 }
 
 }  // namespace exports

@@ -4,7 +4,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
 
 #include "frame/text.h"
 #include "http/exchange.h"
@@ -16,35 +15,11 @@ namespace {
 // The host in 256 units as the other downloads take it; the object (path and query) as long as
 // a script's string can be.
 constexpr UrlLimits kUrlLimits{0, 0, 256, 8193, 0};
-// Bytes gathered before one file write: Wine's client hands out 8 KiB a read.
-constexpr std::size_t kWriteBytes = 256 * 1024;
+// Most bytes one read asks for (Wine's client hands out 8 KiB at a time); each piece is written
+// as it comes, as the bare WinHTTP loop does.
+constexpr std::uint32_t kPieceBytes = 64 * 1024;
 constexpr std::uint32_t kPauseStepMs = 100;  // how soon a Cancel click ends a pause
-constexpr std::uint32_t kFirstPauseMs = 1000;
-constexpr std::uint32_t kLongestPauseMs = 30000;
-constexpr std::int64_t kLongestRetryAfterSeconds = 60;
 
-constexpr SysError kErrorWsaTimedOut = 10060;              // what Wine's client gives for a time-out
-constexpr SysError kErrorHttpNameNotResolved = 12007;      // ERROR_WINHTTP_NAME_NOT_RESOLVED
-constexpr SysError kErrorHttpConnectionError = 12030;      // ERROR_WINHTTP_CONNECTION_ERROR
-constexpr SysError kErrorHttpResendRequest = 12032;        // ERROR_WINHTTP_RESEND_REQUEST
-
-bool IsTrustFailure(SysError code) {
-  switch (code) {
-    case 12037:  // ERROR_WINHTTP_SECURE_CERT_DATE_INVALID
-    case 12038:  // ERROR_WINHTTP_SECURE_CERT_CN_INVALID
-    case 12044:  // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
-    case 12045:  // ERROR_WINHTTP_SECURE_INVALID_CA
-    case 12057:  // ERROR_WINHTTP_SECURE_CERT_REV_FAILED
-    case 12157:  // ERROR_WINHTTP_SECURE_CHANNEL_ERROR (Wine's answer to an unknown CA)
-    case 12169:  // ERROR_WINHTTP_SECURE_INVALID_CERT
-    case 12170:  // ERROR_WINHTTP_SECURE_CERT_REVOKED
-    case 12175:  // ERROR_WINHTTP_SECURE_FAILURE
-    case 12179:  // ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE
-      return true;
-    default:
-      return false;
-  }
-}
 
 // One try's end: what it means and whether another try may go better.
 struct TryEnd {
@@ -53,129 +28,126 @@ struct TryEnd {
   std::int64_t retryAfter = -1;  // seconds the server asked for, -1 when it did not
 };
 
-// The one place a client error becomes a result. A short body (12152) is a cut only while the
-// body is read; in the headers it is a broken answer.
+struct ErrorMeaning {
+  std::uint16_t code;
+  TransferEnd end;
+  bool mayPass;
+};
+
+// The one place a client error becomes a result; any other is a NetworkError that is not tried
+// again.
+constexpr ErrorMeaning kMeanings[] = {
+    {12002, TransferEnd::Timeout, true},  // ERROR_WINHTTP_TIMEOUT
+    {10060, TransferEnd::Timeout, true},  // what Wine's client gives for a time-out
+    {1460, TransferEnd::Timeout, true},   // ERROR_TIMEOUT
+    {1223, TransferEnd::Cancelled, false},   // ERROR_CANCELLED
+    {12017, TransferEnd::Cancelled, false},  // ERROR_WINHTTP_OPERATION_CANCELLED
+    {12029, TransferEnd::NoConnection, true},  // ERROR_WINHTTP_CANNOT_CONNECT
+    {12007, TransferEnd::NoConnection, true},  // ERROR_WINHTTP_NAME_NOT_RESOLVED
+    {12030, TransferEnd::CutShort, true},      // ERROR_WINHTTP_CONNECTION_ERROR
+    {12032, TransferEnd::CutShort, true},      // ERROR_WINHTTP_RESEND_REQUEST
+    {12005, TransferEnd::BadUrl, false},       // ERROR_WINHTTP_INVALID_URL
+    {12006, TransferEnd::BadUrl, false},       // ERROR_WINHTTP_UNRECOGNIZED_SCHEME
+    {8, TransferEnd::OutOfMemory, false},      // ERROR_NOT_ENOUGH_MEMORY
+    // The certificate or the secure channel: never tried again.
+    {12037, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CERT_DATE_INVALID
+    {12038, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CERT_CN_INVALID
+    {12044, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED
+    {12045, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_INVALID_CA
+    {12057, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CERT_REV_FAILED
+    {12157, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CHANNEL_ERROR (Wine: an unknown CA)
+    {12169, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_INVALID_CERT
+    {12170, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CERT_REVOKED
+    {12175, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_FAILURE
+    {12179, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE
+};
+
+// A short body (12152) is a cut only while the body is read; in the headers it is a broken
+// answer.
 TryEnd Classify(SysError code, ExchangeStep step) {
-  bool inBody = step == ExchangeStep::DataAvailable || step == ExchangeStep::Read;
-  if (step == ExchangeStep::Split) {
-    return {code == kErrorNotEnoughMemory ? TransferEnd::OutOfMemory : TransferEnd::BadUrl, false};
+  if (step == ExchangeStep::Split && code != kErrorNotEnoughMemory) return {TransferEnd::BadUrl, false};
+  if (code == kErrorHttpInvalidServerResponse) {
+    bool inBody = step == ExchangeStep::DataAvailable || step == ExchangeStep::Read;
+    return inBody ? TryEnd{TransferEnd::CutShort, true} : TryEnd{TransferEnd::BadAnswer, false};
   }
-  switch (code) {
-    case kErrorHttpTimeout:
-    case kErrorWsaTimedOut:
-    case kErrorTimeout:
-      return {TransferEnd::Timeout, true};
-    case kErrorCancelled:
-    case kErrorHttpOperationCancelled:
-      return {TransferEnd::Cancelled, false};
-    case kErrorHttpCannotConnect:
-    case kErrorHttpNameNotResolved:
-      return {TransferEnd::NoConnection, true};
-    case kErrorHttpConnectionError:
-    case kErrorHttpResendRequest:
-      return {TransferEnd::CutShort, true};
-    case kErrorHttpInvalidServerResponse:
-      return inBody ? TryEnd{TransferEnd::CutShort, true} : TryEnd{TransferEnd::BadAnswer, false};
-    case kErrorHttpInvalidUrl:
-    case kErrorHttpUnrecognizedScheme:
-      return {TransferEnd::BadUrl, false};
-    case kErrorNotEnoughMemory:
-      return {TransferEnd::OutOfMemory, false};
-    default:
-      if (IsTrustFailure(code)) return {TransferEnd::Untrusted, false};
-      return {TransferEnd::NetworkError, false};
+  for (const auto& m : kMeanings) {
+    if (m.code == code) return {m.end, m.mayPass};
   }
+  return {TransferEnd::NetworkError, false};
 }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-bool SameName(const std::u16string& a, const std::u16string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+// A piece of a text: [p, end).
+struct Span {
+  const char16_t* p = nullptr;
+  const char16_t* end = nullptr;
+};
+
+// The value of the first header of that name in the raw CR LF text, blanks around it dropped;
+// an empty span when there is none.
+Span HeaderValue(const std::u16string& raw, const char* name) {
+  std::size_t n = std::char_traits<char>::length(name);
+  for (std::size_t at = raw.find(u'\n'); at != std::u16string::npos; at = raw.find(u'\n', at)) {
+    ++at;
+    std::size_t i = 0;
+    while (i < n && at + i < raw.size() && AsciiLower(raw[at + i]) == AsciiLower(static_cast<char16_t>(name[i]))) ++i;
+    if (i < n || at + n >= raw.size() || raw[at + n] != u':') continue;
+    std::size_t b = at + n + 1, e = raw.find(u'\r', b);
+    if (e == std::u16string::npos) e = raw.size();
+    while (b < e && IsBlank(raw[b])) ++b;
+    while (e > b && IsBlank(raw[e - 1])) --e;
+    return {raw.data() + b, raw.data() + e};
   }
-  return true;
+  return {};
 }
 
-std::u16string Trimmed(const std::u16string& s) {
-  std::size_t b = s.find_first_not_of(u" \t");
-  if (b == std::u16string::npos) return std::u16string();
-  return s.substr(b, s.find_last_not_of(u" \t") - b + 1);
-}
-
-// The value of the first header of that name in the raw CR LF text; empty when there is none.
-std::u16string HeaderValue(const std::u16string& raw, const std::u16string& name) {
-  std::size_t at = raw.find(u"\r\n");  // past the status line
-  while (at != std::u16string::npos) {
-    at += 2;
-    std::size_t end = raw.find(u"\r\n", at);
-    std::u16string line = raw.substr(at, end == std::u16string::npos ? std::u16string::npos : end - at);
-    std::size_t colon = line.find(u':');
-    if (colon != std::u16string::npos && SameName(Trimmed(line.substr(0, colon)), name)) {
-      return Trimmed(line.substr(colon + 1));
-    }
-    at = end;
-  }
-  return std::u16string();
-}
-
-// Decimal digits only, within 63 bits; -1 otherwise.
-std::int64_t Number(const std::u16string& s) {
-  if (s.empty() || s.size() > 18) return -1;
-  std::int64_t v = 0;
-  for (char16_t c : s) {
-    if (c < u'0' || c > u'9') return -1;
-    v = v * 10 + (c - u'0');
+// The decimal digits at the span's start, which moves past them; -1 when there are none or
+// too many.
+std::int64_t Digits(Span& s) {
+  std::int64_t v = -1;
+  for (int n = 0; s.p < s.end && *s.p >= u'0' && *s.p <= u'9'; ++s.p, ++n) {
+    if (n == 18) return -1;
+    v = (v < 0 ? 0 : v * 10) + (*s.p - u'0');
   }
   return v;
 }
 
+bool Next(Span& s, char16_t c) { return s.p < s.end && *s.p++ == c; }
+
 // "bytes FIRST-LAST/TOTAL"; false for anything else (a total of "*" included).
-bool ParseContentRange(const std::u16string& value, std::int64_t& first, std::int64_t& last, std::int64_t& total) {
-  if (value.size() < 6 || !SameName(value.substr(0, 6), u"bytes ")) return false;
-  std::u16string rest = Trimmed(value.substr(6));
-  std::size_t dash = rest.find(u'-'), slash = rest.find(u'/');
-  if (dash == std::u16string::npos || slash == std::u16string::npos || dash > slash) return false;
-  first = Number(rest.substr(0, dash));
-  last = Number(rest.substr(dash + 1, slash - dash - 1));
-  total = Number(rest.substr(slash + 1));
-  return first >= 0 && last >= first && total > last;
+bool ParseContentRange(Span s, std::int64_t& first, std::int64_t& last, std::int64_t& total) {
+  for (const char* u = "bytes "; *u != 0; ++u) {
+    if (s.p == s.end || AsciiLower(*s.p++) != static_cast<char16_t>(*u)) return false;
+  }
+  first = Digits(s);
+  if (!Next(s, u'-')) return false;
+  last = Digits(s);
+  if (!Next(s, u'/')) return false;
+  total = Digits(s);
+  return s.p == s.end && first >= 0 && last >= first && total > last;
 }
 
-std::u16string Decimal(std::uint64_t v) {
-  std::u16string s;
+// Small helpers called from few places are inlined by force: each function apart costs unwind
+// tables, and the DLL has a size budget.
+__attribute__((always_inline)) inline std::u16string Decimal(std::uint64_t v) {
+  char16_t text[21];
+  char16_t* p = text + 20;
+  *p = 0;
   do {
-    s.insert(s.begin(), static_cast<char16_t>(u'0' + v % 10));
+    *--p = static_cast<char16_t>(u'0' + v % 10);
     v /= 10;
   } while (v != 0);
-  return s;
+  return p;
 }
 
-class Transferring;
-
-// Gathers the body into large writes, feeds the digests and reports progress; ends the body at
-// its announced length, at a failed write and at a Cancel click.
-class PartSink : public ResponseSink {
- public:
-  PartSink(Transferring& t, std::int64_t announced) : t_(t), announced_(announced) {}
-  std::uint32_t Room(std::uint32_t available, char*& buffer) override;
-  SysError Took(std::uint32_t count) override;
-  bool Flush();  // false when the file write failed
-  bool writeFailed() const { return writeFailed_; }
-  bool cancelled() const { return cancelled_; }
-
- private:
-  Transferring& t_;
-  std::int64_t announced_;
-  std::int64_t received_ = 0;
-  bool writeFailed_ = false;
-  bool cancelled_ = false;
-};
-
-class Transferring {
+// Writes the body to the part file as it comes (it is its own body sink), feeds the digests
+// and reports progress; a body ends at its announced length, at a failed write and at a Cancel
+// click.
+class Transferring : public ResponseSink {
  public:
   Transferring(const TransferPlatform& p, const std::u16string& url, const std::u16string& path,
-               const TransferOptions& options, TransferObserver* progress)
+               const TransferOptions& options, TransferProgress& progress)
       : p_(p),
         url_(url),
         path_(path),
@@ -183,13 +155,13 @@ class Transferring {
         options_(options),
         progress_(progress),
         file_(FilePolicy{&p.files}),
-        buffer_(kWriteBytes) {}
+        buffer_(new char[kPieceBytes]) {}
 
   ~Transferring() { Discard(); }
 
   TransferResult Run() {
-    for (std::size_t i = 0; i < options_.digests.size(); ++i) {
-      digests_.push_back(std::unique_ptr<StreamDigest>(new StreamDigest(p_.digests)));
+    for (int k = 0; k < kDigestKinds; ++k) {
+      if (!options_.digests[k].empty()) digests_[k].reset(new StreamDigest(p_.digests));
     }
     bool mismatchTried = false;
     for (;;) {
@@ -213,47 +185,47 @@ class Transferring {
     }
   }
 
-  // PartSink's side.
-  bool Cancelled() {
-    if (progress_ == nullptr || !progress_->CancelRequested()) return false;
+  // The body's side.
+  __attribute__((always_inline)) bool Cancelled() {
+    if (!progress_.CancelRequested()) return false;
     cancelled_ = true;
     return true;
   }
-  char* Room(std::size_t& free) {
-    free = buffer_.size() - filled_;
-    return &buffer_[filled_];
+  std::uint32_t Room(std::uint32_t available, char*& buffer) override {
+    if (announced_ >= 0 && bodyReceived_ >= announced_) return 0;  // surplus bytes are not read
+    if (Cancelled()) return 0;
+    buffer = buffer_.get();
+    std::uint64_t take = std::min(available, kPieceBytes);
+    if (announced_ >= 0) take = std::min<std::uint64_t>(take, static_cast<std::uint64_t>(announced_ - bodyReceived_));
+    return static_cast<std::uint32_t>(take);
   }
-  bool Took(std::uint32_t count) {
-    filled_ += count;
-    result_.bodyBytes += count;
-    if (filled_ == buffer_.size() && !Flush()) return false;
-    if (progress_ != nullptr) Report();
-    return true;
-  }
-  bool Flush() {
-    if (filled_ == 0) return true;
-    if (!p_.files.Write(file_.get(), buffer_.data(), static_cast<std::uint32_t>(filled_))) return false;
+  SysError Took(std::uint32_t count) override {
+    bodyReceived_ += count;
+    if (!p_.files.Write(file_.get(), buffer_.get(), count)) {
+      writeFailed_ = true;
+      return kErrorCancelled;  // ends the body; the write failure is what counts
+    }
     // A failed digest step shows at the end, in Finish.
-    for (auto& d : digests_) d->Update(buffer_.data(), filled_);
-    written_ += filled_;
-    filled_ = 0;
-    return true;
+    for (auto& d : digests_) {
+      if (d) d->Update(buffer_.get(), count);
+    }
+    written_ += count;
+    Report();
+    return 0;
   }
 
  private:
-  void Report() {
-    std::int64_t total = total_ >= 0 ? total_ : -1;
-    progress_->Report(written_ + filled_, total);
-  }
+  void Report() { progress_.Report(written_, total_); }
 
   // A cut body may be continued: asked for, the whole length known, a validator to send.
   bool CanContinue() const { return options_.resume && file_ && written_ > 0 && total_ > 0 && !validator_.empty(); }
 
   // The next try starts from the first byte.
-  void Restart() {
+  __attribute__((always_inline)) void Restart() {
     written_ = 0;
-    filled_ = 0;
-    for (std::size_t i = 0; i < digests_.size(); ++i) digests_[i]->Begin(options_.digests[i].kind);
+    for (int k = 0; k < kDigestKinds; ++k) {
+      if (digests_[k]) digests_[k]->Begin(static_cast<DigestKind>(k));
+    }
   }
 
   // Opens the part file anew, empty.
@@ -273,28 +245,30 @@ class Transferring {
   TryEnd Try() {
     ExchangePreset preset(options_.agent.c_str(), static_cast<int>(options_.timeoutMs), kUrlLimits);
     HttpExchange exchange(p_.http, p_.proxies, preset);
-    std::vector<std::u16string> headers = options_.headers;
+    Outgoing request;
+    request.headers = &options_.headers;
+    // The range goes as header text with the request, so the script's lines stay as they are.
+    std::u16string range;
     bool asked = CanContinue();
     if (asked) {
-      headers.push_back(u"Range: bytes=" + Decimal(written_) + u"-");
-      headers.push_back(u"If-Range: " + validator_);
+      range.append(u"Range: bytes=").append(Decimal(written_)).append(u"-\r\nIf-Range: ").append(validator_).append(u"\r\n");
+      request.headerText = &range;
     }
-    Outgoing request;
-    request.headers = &headers;
-    if (SysError e = exchange.Start(url_, request)) return Failed(e, exchange.failedStep());
     std::uint32_t status = 0;
-    if (SysError e = exchange.StatusCode(status)) return Failed(e, exchange.failedStep());
-    result_.status = status;
-    result_.error = 0;
     std::u16string raw;
-    if (SysError e = exchange.RawHeaders(raw)) return Failed(e, exchange.failedStep());
     std::int64_t length = -1;
-    if (SysError e = exchange.ContentLength(length)) return Failed(e, exchange.failedStep());
+    SysError e = exchange.Start(url_, request);
+    if (e == 0) e = exchange.StatusCode(status);
+    result_.status = status;
+    if (e == 0) e = exchange.RawHeaders(raw);
+    if (e == 0) e = exchange.ContentLength(length);
+    if (e != 0) return Failed(e, exchange.failedStep());
+    result_.error = 0;
 
     std::int64_t announced = length;
     if (status == 206 && asked) {
       std::int64_t first = 0, last = 0, whole = 0;
-      bool fits = ParseContentRange(HeaderValue(raw, u"Content-Range"), first, last, whole) &&
+      bool fits = ParseContentRange(HeaderValue(raw, "Content-Range"), first, last, whole) &&
                   first == static_cast<std::int64_t>(written_) && last == whole - 1 && whole == total_ &&
                   (length < 0 || length == last - first + 1);
       // A range other than the one asked for cannot be joined to what is written.
@@ -308,30 +282,37 @@ class Transferring {
       touched_ = true;
       if (!Truncate()) return Unwritable();
       total_ = length;
-      validator_ = Validator(raw);
+      TakeValidator(raw);
     } else {
       return StatusEnd(status, raw);
     }
 
-    PartSink sink(*this, announced);
-    SysError read = exchange.ReadBody(sink, announced);
-    if (sink.cancelled()) return {TransferEnd::Cancelled, false};
-    if (sink.writeFailed() || !Flush()) return Unwritable();
+    announced_ = announced;
+    bodyReceived_ = 0;
+    writeFailed_ = false;
+    SysError read = exchange.ReadBody(*this, announced);
+    if (cancelled_) return {TransferEnd::Cancelled, false};
+    if (writeFailed_) return Unwritable();
     if (read != 0) return Failed(read, exchange.failedStep());
     return {TransferEnd::Ok, false};
   }
 
   // The strong ETag, else Last-Modified: what If-Range may carry.
-  static std::u16string Validator(const std::u16string& raw) {
-    std::u16string tag = HeaderValue(raw, u"ETag");
-    if (!tag.empty() && tag.compare(0, 2, u"W/") != 0) return tag;
-    return HeaderValue(raw, u"Last-Modified");
+  void TakeValidator(const std::u16string& raw) {
+    Span tag = HeaderValue(raw, "ETag");
+    // A weak one ("W/...") may not go in If-Range; a strong one starts with '"'.
+    if (tag.p == tag.end || *tag.p == u'W') tag = HeaderValue(raw, "Last-Modified");
+    validator_.assign(tag.p, tag.end);
   }
 
   TryEnd StatusEnd(std::uint32_t status, const std::u16string& raw) {
     if (status == 407) return {TransferEnd::ProxyRefused, false};
     TryEnd end{TransferEnd::HttpStatus, status == 408 || status == 429 || (status >= 500 && status <= 599)};
-    if (end.mayPass) end.retryAfter = Number(HeaderValue(raw, u"Retry-After"));
+    if (end.mayPass) {
+      Span after = HeaderValue(raw, "Retry-After");
+      std::int64_t seconds = Digits(after);
+      if (after.p == after.end) end.retryAfter = seconds;
+    }
     return end;
   }
 
@@ -340,7 +321,7 @@ class Transferring {
     return Classify(code, step);
   }
 
-  TryEnd Unwritable() {
+  __attribute__((always_inline)) TryEnd Unwritable() {
     result_.error = p_.files.LastError();
     return {TransferEnd::CannotWrite, false};
   }
@@ -348,13 +329,14 @@ class Transferring {
   // The body is whole: verified, then moved to its path.
   TryEnd Finish() {
     if (!p_.files.Close(file_.release())) return Unwritable();
-    for (std::size_t i = 0; i < digests_.size(); ++i) {
+    for (int k = 0; k < kDigestKinds; ++k) {
+      if (!digests_[k]) continue;
       std::string got;
-      if (!digests_[i]->Finish(got)) {
-        result_.error = digests_[i]->Failure().code;
+      if (!digests_[k]->Finish(got)) {
+        result_.error = digests_[k]->Failure().code;
         return {TransferEnd::DigestFailed, false};
       }
-      if (got != options_.digests[i].hex) {
+      if (got != options_.digests[k]) {
         Discard();
         return {TransferEnd::ChecksumMismatch, true};
       }
@@ -379,82 +361,45 @@ class Transferring {
   const std::u16string& path_;
   std::u16string part_;
   const TransferOptions& options_;
-  TransferObserver* progress_;
+  TransferProgress& progress_;
   Owned<FilePolicy> file_;  // the part file, open while bytes may still come
   bool touched_ = false;    // the part file was created: a failure deletes it
-  std::vector<char> buffer_;
-  std::size_t filled_ = 0;    // buffered bytes not yet written
+  std::unique_ptr<char[]> buffer_;  // one piece of the body
+  std::int64_t announced_ = -1;      // this answer's body length, -1 unknown
+  std::int64_t bodyReceived_ = 0;    // of this answer's body
+  bool writeFailed_ = false;
   std::uint64_t written_ = 0; // bytes in the part file
   std::int64_t total_ = -1;   // the whole file's length, -1 unknown
   std::u16string validator_;
-  std::vector<std::unique_ptr<StreamDigest>> digests_;
+  std::unique_ptr<StreamDigest> digests_[kDigestKinds];  // those asked for
   bool cancelled_ = false;
   TransferResult result_;
 };
 
-std::uint32_t PartSink::Room(std::uint32_t available, char*& buffer) {
-  if (announced_ >= 0 && received_ >= announced_) return 0;  // surplus bytes are not read
-  if (t_.Cancelled()) {
-    cancelled_ = true;
-    return 0;
-  }
-  std::size_t free = 0;
-  buffer = t_.Room(free);
-  std::uint64_t take = std::min<std::uint64_t>(available, free);
-  if (announced_ >= 0) take = std::min<std::uint64_t>(take, static_cast<std::uint64_t>(announced_ - received_));
-  return static_cast<std::uint32_t>(take);
-}
-
-SysError PartSink::Took(std::uint32_t count) {
-  received_ += count;
-  if (!t_.Took(count)) {
-    writeFailed_ = true;
-    return kErrorCancelled;  // ends the body; the write failure is what counts
-  }
-  return 0;
-}
-
 }  // namespace
 
-std::u16string PartPath(const std::u16string& path) { return path + u".part"; }
-
-std::uint32_t PauseBeforeRetryMs(std::uint32_t retry, std::int64_t retryAfterSeconds) {
-  if (retryAfterSeconds >= 0) {
-    return static_cast<std::uint32_t>(std::min(retryAfterSeconds, kLongestRetryAfterSeconds) * 1000);
-  }
-  std::uint32_t pause = kFirstPauseMs;
-  for (std::uint32_t i = 1; i < retry && pause < kLongestPauseMs; ++i) pause *= 2;
-  return std::min(pause, kLongestPauseMs);
-}
-
 std::u16string ResultText(const TransferResult& r) {
-  switch (r.end) {
-    case TransferEnd::Ok: return u"OK";
-    case TransferEnd::Cancelled: return u"cancelled";
-    case TransferEnd::Timeout: return u"timeout";
-    case TransferEnd::NoConnection: return u"could not connect";
-    case TransferEnd::HttpStatus: return u"HTTP " + Decimal(r.status);
-    case TransferEnd::Untrusted: return u"certificate not trusted";
-    case TransferEnd::ProxyRefused: return u"proxy refused";
-    case TransferEnd::ChecksumMismatch: return u"checksum mismatch";
-    case TransferEnd::DigestFailed: return u"cannot compute checksum";
-    case TransferEnd::CannotWrite: return u"cannot write file";
-    case TransferEnd::CutShort: return u"answer cut short";
-    case TransferEnd::BadUrl: return u"bad URL";
-    case TransferEnd::BadAnswer: return u"bad answer";
-    case TransferEnd::OutOfMemory: return u"out of memory";
-    case TransferEnd::NetworkError: return u"network error " + Decimal(r.error);
-  }
-  return u"network error " + Decimal(r.error);
+  // In the order of TransferEnd; a status or an error number follows the two that end in a blank.
+  // ASCII, kept in single bytes.
+  static const char* const kTexts[] = {
+      "OK", "cancelled", "timeout", "could not connect", "HTTP ", "certificate not trusted", "proxy refused",
+      "checksum mismatch", "cannot compute checksum", "cannot write file", "answer cut short", "bad URL",
+      "bad answer", "out of memory", "network error ",
+  };
+  static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<int>(TransferEnd::NetworkError) + 1, "a text each");
+  std::u16string text;
+  for (const char* c = kTexts[static_cast<int>(r.end)]; *c != 0; ++c) text += static_cast<char16_t>(*c);
+  bool status = r.end == TransferEnd::HttpStatus;
+  if (status || r.end == TransferEnd::NetworkError) text += Decimal(status ? r.status : r.error);
+  return text;
 }
 
 TransferResult RunTransfer(const TransferPlatform& platform, const std::u16string& url, const std::u16string& path,
-                           const TransferOptions& options, TransferObserver* progress) {
+                           const TransferOptions& options, TransferProgress& progress) {
   try {
     Transferring t(platform, url, path, options, progress);
     return t.Run();
   } catch (const std::bad_alloc&) {
-  } catch (const std::length_error&) {
   }
   // The part file, if any, went with the transfer.
   TransferResult r;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "http/transfer_progress.h"
 #include "integrity/stream_digest.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -17,21 +18,8 @@
 
 namespace quillet {
 
-// Where the progress of a transfer goes, after every piece of the body, and where a Cancel click
-// comes from.
-class TransferObserver {
- public:
-  virtual ~TransferObserver() = default;
-  // Bytes of the file so far; `total` -1 when the answer announced no length.
-  virtual void Report(std::uint64_t received, std::int64_t total) = 0;
-  // True once the user asked to end the transfer.
-  virtual bool CancelRequested() = 0;
-};
-
-struct ExpectedDigest {
-  DigestKind kind;
-  std::string hex;  // lowercase
-};
+constexpr int kDigestKinds = 3;  // MD5, SHA-1, SHA-256
+static_assert(static_cast<int>(DigestKind::Sha256) == kDigestKinds - 1, "a digest for each kind");
 
 // What one transfer may do; the defaults are those of the Download export.
 struct TransferOptions {
@@ -40,11 +28,12 @@ struct TransferOptions {
   std::uint32_t timeoutMs = 30000;  // connect, send and each receive
   std::vector<std::u16string> headers;  // "Name: value" lines, without line breaks
   std::u16string agent = u"Quillet";
-  std::vector<ExpectedDigest> digests;
+  // The file's expected digests in lowercase hex, by DigestKind; an empty one is not checked.
+  std::string digests[kDigestKinds];
 };
 
 // How a transfer ended. Each has one text (ResultText).
-enum class TransferEnd {
+enum class TransferEnd : std::uint8_t {
   Ok,
   Cancelled,
   Timeout,
@@ -67,7 +56,6 @@ struct TransferResult {
   std::uint32_t status = 0;  // the last answer's status, 0 when none came
   SysError error = 0;        // the client's error that ended the last try, 0 when none
   std::uint32_t tries = 0;
-  std::uint64_t bodyBytes = 0;  // body bytes received over all tries
 };
 
 // "OK", "HTTP 404", "timeout", ...: the result a script sees.
@@ -82,15 +70,19 @@ struct TransferPlatform {
   DigestTools digests;
 };
 
-// GET `url` into `path`. `observer` may be null (nothing shown, nothing cancels).
+// GET `url` into `path`, showing the progress of each piece on `progress` and ending when its
+// Cancel is asked for.
 TransferResult RunTransfer(const TransferPlatform& platform, const std::u16string& url, const std::u16string& path,
-                           const TransferOptions& options, TransferObserver* observer);
+                           const TransferOptions& options, TransferProgress& progress);
 
 // The file a transfer writes before it moves it to `path`.
-std::u16string PartPath(const std::u16string& path);
+inline std::u16string PartPath(const std::u16string& path) { return std::u16string(path).append(u".part"); }
 
-// The pause before try number `retry` (1 = the first try again): 1 s, doubling, at most 30 s; a
-// Retry-After of the answer (in seconds) instead, at most 60 s.
-std::uint32_t PauseBeforeRetryMs(std::uint32_t retry, std::int64_t retryAfterSeconds);
+// The pause before try number `retry` (1 = the first try again): 1, 2, 4, 8 and 16 s, then 30 s;
+// a Retry-After of the answer (in seconds, `retryAfterSeconds` -1 when none) instead, at most 60 s.
+inline std::uint32_t PauseBeforeRetryMs(std::uint32_t retry, std::int64_t retryAfterSeconds) {
+  if (retryAfterSeconds >= 0) return static_cast<std::uint32_t>(retryAfterSeconds < 60 ? retryAfterSeconds : 60) * 1000;
+  return retry > 5 ? 30000 : 1000u << (retry - 1);
+}
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include "integrity/kept_context.h"
 #include "integrity/stream_digest.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/fake/fake_progress_view.h"
 #include "support/test_host.h"
 
 namespace quillet {
@@ -51,15 +52,23 @@ std::string HexOf(DigestKind kind, const std::string& s) {
   return hex;
 }
 
-struct Progress : TransferObserver {
-  std::vector<std::uint64_t> received;
-  std::int64_t lastTotal = -2;
-  std::function<bool()> cancel = [] { return false; };
-  void Report(std::uint64_t r, std::int64_t total) override {
-    received.push_back(r);
-    lastTotal = total;
+// A transfer that shows nothing anywhere.
+TransferResult RunUnseen(const TransferPlatform& p, const TransferOptions& o, const std::u16string& url = kUrl) {
+  fake::FakeTime time;
+  TransferProgress unseen(nullptr, time, ProgressTexts(), kPath);
+  return RunTransfer(p, url, kPath, o, unseen);
+}
+
+// An install page that shows every report (the clock moves 300 ms a read).
+struct Page {
+  explicit Page(fake::FakeTime& time, int cancelAfterShows = 0) {
+    time.tickStep = 300;
+    display.cancelAfterShows = cancelAfterShows;
+    progress.reset(new TransferProgress(display.Open(1, true), time, ProgressTexts(), kPath));
   }
-  bool CancelRequested() override { return cancel(); }
+  const std::vector<fake::FakeProgressDisplay::Update>& updates() { return display.opened.at(0).updates; }
+  fake::FakeProgressDisplay display;
+  std::unique_ptr<TransferProgress> progress;
 };
 
 struct Transfer : ::testing::Test {
@@ -69,27 +78,27 @@ struct Transfer : ::testing::Test {
   TransferOptions options;
 
   void SetUp() override { fp.files.Put(kPath, kOld); }
-  TransferResult Run(TransferObserver* progress = nullptr) { return RunTransfer(tp, kUrl, kPath, options, progress); }
-  std::u16string Text(TransferObserver* progress = nullptr) { return ResultText(Run(progress)); }
+  TransferResult Run(Page* page = nullptr) {
+    return page != nullptr ? RunTransfer(tp, kUrl, kPath, options, *page->progress) : RunUnseen(tp, options);
+  }
+  std::u16string Text(Page* page = nullptr) { return ResultText(Run(page)); }
   // A failed transfer leaves the earlier file as it was and no part file.
   void ExpectUntouched() {
     EXPECT_EQ(fp.files.Content(kPath), kOld);
     EXPECT_FALSE(fp.files.Exists(PartPath(kPath)));
     EXPECT_EQ(fp.files.OpenHandles(), 0);
   }
-  Lines HeadersOf(std::size_t exchange) { return fp.http.Exchanges().at(exchange).headers; }
 };
 
 TEST_F(Transfer, AWholeAnswerReplacesTheFileThroughItsPartFile) {
   std::string body = Body(600000);
   fp.http.Answer(Answer(200, body, u"600000"));
-  Progress progress;
-  TransferResult r = Run(&progress);
+  Page page(fp.time);
+  TransferResult r = Run(&page);
   EXPECT_EQ(ResultText(r), u"OK");
   EXPECT_EQ(r.tries, 1u);
   EXPECT_EQ(fp.files.Content(kPath), body);
   EXPECT_FALSE(fp.files.Exists(PartPath(kPath)));
-  EXPECT_EQ(fp.files.Writes(PartPath(kPath)).size(), 3u);  // gathered into 256 KiB writes
   auto ex = fp.http.Exchanges();
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_EQ(ex[0].agent, u"Quillet");
@@ -97,10 +106,8 @@ TEST_F(Transfer, AWholeAnswerReplacesTheFileThroughItsPartFile) {
   EXPECT_EQ(ex[0].verb, u"GET");
   EXPECT_TRUE(ex[0].headers.empty());
   EXPECT_TRUE(fp.http.AllClosedOnce());
-  ASSERT_FALSE(progress.received.empty());
-  EXPECT_EQ(progress.received.back(), 600000u);
-  EXPECT_EQ(progress.lastTotal, 600000);
-  EXPECT_EQ(progress.received.size(), 147u);  // one a piece of at most 4096 bytes
+  ASSERT_EQ(page.updates().size(), 147u);  // one a piece of at most 4096 bytes
+  EXPECT_EQ(page.updates().back().permille, 1000);
 }
 
 TEST_F(Transfer, AnAnswerWithoutLengthIsTakenToItsEnd) {
@@ -155,7 +162,7 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
     TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
     TransferOptions o;
     o.retries = 3;
-    TransferResult r = RunTransfer(p, kUrl, kPath, o, nullptr);
+    TransferResult r = RunUnseen(p, o);
     EXPECT_EQ(ResultText(r), c.text);
     EXPECT_EQ(r.tries, c.tries);
     EXPECT_EQ(f.files.Content(kPath), kOld);
@@ -165,7 +172,7 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
 }
 
 TEST_F(Transfer, ABadUrlFetchesNothing) {
-  EXPECT_EQ(RunTransfer(tp, u"ftp://files.test/x", kPath, options, nullptr).end, TransferEnd::BadUrl);
+  EXPECT_EQ(RunUnseen(tp, options, u"ftp://files.test/x").end, TransferEnd::BadUrl);
   EXPECT_TRUE(fp.http.Exchanges().empty());
   ExpectUntouched();
 }
@@ -192,7 +199,7 @@ TEST_F(Transfer, WithoutResumeATryAgainStartsFromTheFirstByte) {
   fp.http.Answer(Answer(200, Body(500), u"1000", u"ETag: \"v1\"\r\n"));
   fp.http.Answer(Answer(200, Body(1000), u"1000", u"ETag: \"v1\"\r\n"));
   EXPECT_EQ(Text(), u"OK");
-  EXPECT_TRUE(HeadersOf(1).empty());
+  EXPECT_TRUE(fp.http.Exchanges().at(1).sentHeaders.empty());
   EXPECT_EQ(fp.files.Content(kPath), Body(1000));
 }
 
@@ -203,21 +210,21 @@ TEST_F(Transfer, ResumeContinuesOnlyWithTheRangeAskedForAndTheSameFile) {
   struct Case {
     const char* name;
     std::u16string validator;  // headers of the first answer
-    Lines asked;               // the second request's headers
+    std::u16string asked;      // the header text of the second request
     fake::FakeResponse second;
     std::string file;
   };
   std::vector<Case> cases = {
-      {"206 for the rest", u"ETag: \"v1\"\r\n", {u"Range: bytes=500-", u"If-Range: \"v1\""},
+      {"206 for the rest", u"ETag: \"v1\"\r\n", u"Range: bytes=500-\r\nIf-Range: \"v1\"\r\n",
        Answer(206, whole.substr(500), u"500", u"Content-Range: bytes 500-999/1000\r\n"), whole},
       {"weak ETag: Last-Modified", u"ETag: W/\"w\"\r\nLast-Modified: Sat, 02 Jan 2027 10:00:00 GMT\r\n",
-       {u"Range: bytes=500-", u"If-Range: Sat, 02 Jan 2027 10:00:00 GMT"},
+       u"Range: bytes=500-\r\nIf-Range: Sat, 02 Jan 2027 10:00:00 GMT\r\n",
        Answer(206, whole.substr(500), u"500", u"Content-Range: bytes 500-999/1000\r\n"), whole},
-      {"Range ignored", u"ETag: \"v1\"\r\n", {u"Range: bytes=500-", u"If-Range: \"v1\""}, Answer(200, whole, u"1000"),
+      {"Range ignored", u"ETag: \"v1\"\r\n", u"Range: bytes=500-\r\nIf-Range: \"v1\"\r\n", Answer(200, whole, u"1000"),
        whole},
-      {"changed file", u"ETag: \"v1\"\r\n", {u"Range: bytes=500-", u"If-Range: \"v1\""},
+      {"changed file", u"ETag: \"v1\"\r\n", u"Range: bytes=500-\r\nIf-Range: \"v1\"\r\n",
        Answer(200, other, u"1000", u"ETag: \"v2\"\r\n"), other},
-      {"no validator", u"", {}, Answer(200, whole, u"1000"), whole},
+      {"no validator", u"", u"", Answer(200, whole, u"1000"), whole},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,10 +236,11 @@ TEST_F(Transfer, ResumeContinuesOnlyWithTheRangeAskedForAndTheSameFile) {
     TransferOptions o;
     o.retries = 1;
     o.resume = true;
-    o.digests.push_back({DigestKind::Sha256, HexOf(DigestKind::Sha256, c.file)});
-    TransferResult r = RunTransfer(p, kUrl, kPath, o, nullptr);
+    o.digests[static_cast<int>(DigestKind::Sha256)] = HexOf(DigestKind::Sha256, c.file);
+    TransferResult r = RunUnseen(p, o);
     EXPECT_EQ(ResultText(r), u"OK");
-    EXPECT_EQ(f.http.Exchanges().at(1).headers, c.asked);
+    EXPECT_EQ(f.http.Exchanges().at(1).sentHeaders, c.asked);
+    EXPECT_TRUE(f.http.Exchanges().at(1).headers.empty());
     EXPECT_EQ(f.files.Content(kPath), c.file);
     EXPECT_FALSE(f.files.Exists(PartPath(kPath)));
   }
@@ -248,7 +256,7 @@ TEST_F(Transfer, ARangeOtherThanTheOneAskedForIsDroppedAndTheNextTryStartsOver) 
   TransferResult r = Run();
   EXPECT_EQ(ResultText(r), u"OK");
   EXPECT_EQ(r.tries, 3u);
-  EXPECT_TRUE(HeadersOf(2).empty());
+  EXPECT_TRUE(fp.http.Exchanges().at(2).sentHeaders.empty());
   EXPECT_EQ(fp.files.Content(kPath), whole);
 
   // With no try left, the wrong range is the result.
@@ -258,14 +266,14 @@ TEST_F(Transfer, ARangeOtherThanTheOneAskedForIsDroppedAndTheNextTryStartsOver) 
   KeptContext kept;
   TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
   options.retries = 1;
-  EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, nullptr)), u"bad answer");
+  EXPECT_EQ(ResultText(RunUnseen(p, options)), u"bad answer");
   EXPECT_FALSE(f.files.Exists(kPath));
   EXPECT_FALSE(f.files.Exists(PartPath(kPath)));
 }
 
 TEST_F(Transfer, AMismatchDeletesTheBytesAndIsTriedOnceMore) {
   options.retries = 5;
-  options.digests.push_back({DigestKind::Sha256, HexOf(DigestKind::Sha256, Body(100))});
+  options.digests[static_cast<int>(DigestKind::Sha256)] = HexOf(DigestKind::Sha256, Body(100));
   for (int i = 0; i < 3; ++i) fp.http.Answer(Answer(200, std::string(100, 'x'), u"100"));
   TransferResult r = Run();
   EXPECT_EQ(ResultText(r), u"checksum mismatch");
@@ -277,29 +285,29 @@ TEST_F(Transfer, AMismatchDeletesTheBytesAndIsTriedOnceMore) {
   f.http.Answer(Answer(200, Body(100), u"100"));
   KeptContext kept;
   TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
-  EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, nullptr)), u"OK");
+  EXPECT_EQ(ResultText(RunUnseen(p, options)), u"OK");
   EXPECT_EQ(f.files.Content(kPath), Body(100));
 }
 
 TEST_F(Transfer, ACancelClickEndsTheBodyOrThePause) {
   fp.http.Answer(Answer(200, Body(100000), u"100000"));
-  Progress progress;
-  int asked = 0;
-  progress.cancel = [&] { return ++asked > 3; };
-  EXPECT_EQ(Text(&progress), u"cancelled");
+  Page page(fp.time, 3);
+  EXPECT_EQ(Text(&page), u"cancelled");
+  EXPECT_EQ(page.updates().size(), 3u);
   ExpectUntouched();
 
+  // Cut after one piece; the click comes before the next try.
   fake::FakePlatform f;
   f.files.Put(kPath, kOld);
-  f.http.Answer(Answer(503, "", u"0"));
+  f.http.Answer(Answer(200, Body(500), u"1000"));
   KeptContext kept;
   TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
   options.retries = 1;
-  Progress pausing;
-  pausing.cancel = [&f] { return f.sync.SleepCalls() >= 2; };
-  EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, &pausing)), u"cancelled");
+  Page pausing(f.time, 1);
+  EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, *pausing.progress)), u"cancelled");
   EXPECT_EQ(f.http.Exchanges().size(), 1u);
   EXPECT_EQ(f.files.Content(kPath), kOld);
+  EXPECT_FALSE(f.files.Exists(PartPath(kPath)));
 }
 
 }  // namespace
