@@ -1,6 +1,6 @@
 ﻿; The real collector behind real reports: the same events and form posts go to a collector on
-; SQLite and to one on a throwaway PostgreSQL cluster (through relays that keep their answers). The
-; hook checks the stored rows, the answers, and altered copies of a real report.
+; SQLite and to two on one throwaway PostgreSQL cluster (through relays that keep their answers). The
+; hook checks the stored rows, the answers, altered copies of a real report and the dashboard.
 !include quillet_test.nsh
 
 !macro Report url

@@ -1,5 +1,6 @@
-"""Hook of collector_store.nsi: quillet-collector on SQLite and on a throwaway PostgreSQL cluster,
-each behind a recording relay. Afterwards each holds the four counted events as rows with the
+"""Hook of collector_store.nsi: quillet-collector on SQLite, and two of them on one throwaway
+PostgreSQL cluster (started at once, so their migrations meet), each store behind a recording relay
+(for PostgreSQL one that alternates between the two, as a load balancer would). Afterwards each holds the four counted events as rows with the
 right fields and the two form posts unscrambled; every report was answered retmsg=succ; copies of
 a real report with a checksum of another suffix, a cut body or a gzip bomb get the checksum and
 the decode answers and add no row, and the report sent again is stored once. The dashboard, opened
@@ -35,9 +36,11 @@ def setup(ctx):
     state["suffix"] = stats_setup.checksum_suffix(ctx)
     state["cluster"] = postgres.Cluster(ctx.out)
     servers["sqlite"] = collector.Collector(f"sqlite:{ctx.out / 'collector.db'}", ctx.out / "sqlite.log")
-    servers["postgres"] = collector.Collector(state["cluster"].url, ctx.out / "postgres.log")
-    for name in ("sqlite", "postgres"):
-        servers[name + "-relay"] = collector.Relay(servers[name])
+    # Two collectors on the one database, started at once, behind one relay that alternates.
+    servers["postgres"], servers["postgres-2"] = collector.start_together(
+        (state["cluster"].url, ctx.out / "postgres.log"), (state["cluster"].url, ctx.out / "postgres-2.log"))
+    servers["sqlite-relay"] = collector.Relay(servers["sqlite"])
+    servers["postgres-relay"] = collector.Relay(servers["postgres"], servers["postgres-2"])
     return {"SQLITE": f"http://127.0.0.1:{servers['sqlite-relay'].port}",
             "POSTGRES": f"http://127.0.0.1:{servers['postgres-relay'].port}", "APPKEY": "quillet-e2e"}
 
@@ -121,7 +124,7 @@ def check(ctx, values):
     tables = state["cluster"].psql("SELECT count(*) FROM reports")
     if tables.strip() != "4":
         fails.append(f"postgres: the reports table holds {tables.strip()} rows, expected 4")
-    for name in ("sqlite", "postgres"):
+    for name in ("sqlite", "postgres", "postgres-2"):
         code = servers[name].stop()
         if code != 0:
             fails.append(f"{name}: the collector ended with {code} on SIGTERM")
@@ -132,7 +135,7 @@ def cleanup(ctx):
     for name in ("sqlite-relay", "postgres-relay"):
         if name in servers:
             servers.pop(name).stop()
-    for name in ("sqlite", "postgres"):
+    for name in ("sqlite", "postgres", "postgres-2"):
         if name in servers:
             servers.pop(name).stop()
     if "cluster" in state:

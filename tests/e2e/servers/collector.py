@@ -3,6 +3,7 @@ port, over SQLite in the case's folder or a PostgreSQL address, with a recording
 that keeps every request and the collector's answer, so a case can check what the installer was told
 and send altered copies of a real report."""
 import base64
+import concurrent.futures
 import csv
 import gzip
 import hashlib
@@ -86,29 +87,39 @@ class Collector:
         return self.proc.returncode
 
 
-class Relay(LoopbackServer):
-    """Passes every request on to the collector unchanged and keeps (request, status, answer)."""
+def start_together(*args):
+    """Collectors started at once (their migrations meet), each from (db, log path)."""
+    with concurrent.futures.ThreadPoolExecutor(len(args)) as pool:
+        return list(pool.map(lambda a: Collector(*a), args))
 
-    def __init__(self, collector):
-        self.collector = collector
+
+class Relay(LoopbackServer):
+    """Passes every request on unchanged, to each collector in turn as a load balancer would, and
+    keeps (request, status, answer)."""
+
+    def __init__(self, *collectors):
+        self.collectors = collectors
         self.exchanges = []
         super().__init__(self._pass)
 
     def _pass(self, _server, req):
-        status, body = send(self.collector.port, req.method, req.target, req.body,
+        with self.lock:
+            target = self.collectors[len(self.exchanges) % len(self.collectors)]
+            self.exchanges.append(None)
+        status, body = send(target.port, req.method, req.target, req.body,
                             [(k, v) for k, v in req.headers
                              if k.lower() not in ("host", "connection", "content-length")])
         with self.lock:
-            self.exchanges.append((req, status, body))
+            self.exchanges[self.exchanges.index(None)] = (req, status, body)
         return Answer(status, body)
 
     def reports(self):
         with self.lock:
-            return [(r, s, b) for r, s, b in self.exchanges if r.header("Content-Type") is None]
+            return [(r, s, b) for r, s, b in filter(None, self.exchanges) if r.header("Content-Type") is None]
 
     def forms(self):
         with self.lock:
-            return [(r, s, b) for r, s, b in self.exchanges if r.header("Content-Type") is not None]
+            return [(r, s, b) for r, s, b in filter(None, self.exchanges) if r.header("Content-Type") is not None]
 
 
 def send(port, method, target, body, headers=()):
