@@ -84,9 +84,11 @@ class _Handler(socketserver.StreamRequestHandler):
         srv = self.server.owner
         with srv.lock:
             srv.connections += 1
-        # With keep_alive the connection serves requests until the client closes it.
+        # With keep_alive the connection serves requests until the client closes it, or leaves it
+        # idle for `keep_alive_idle` seconds: the server then closes it, as real servers do.
         while self._serve_one(srv) and srv.keep_alive:
-            pass
+            if srv.keep_alive_idle is not None:
+                self.connection.settimeout(srv.keep_alive_idle)
 
     def _serve_one(self, srv):
         """Answers one request; True when the connection may carry another."""
@@ -191,13 +193,15 @@ class LoopbackServer(Serving):
     """Serves `handler` on host:port (another loopback address may be given; port 0 = any free
     port) until stop() or `lifetime` s. `version` is the protocol its status lines name. With
     `keep_alive` a connection carries one request after another (no "Connection: close");
+    `keep_alive_idle` (seconds) closes a connection left idle that long after an answer;
     `connections` counts the connections accepted."""
 
     def __init__(self, handler, port=0, certfile=None, keyfile=None, lifetime=240, max_requests=1000,
-                 silent_hold=40, host=HOST, version="HTTP/1.1", keep_alive=False):
+                 silent_hold=40, host=HOST, version="HTTP/1.1", keep_alive=False, keep_alive_idle=None):
         self.handler = handler
         self.version = version
         self.keep_alive = keep_alive
+        self.keep_alive_idle = keep_alive_idle
         self.connections = 0
         self.requests = []
         self.lock = threading.Lock()
