@@ -106,6 +106,9 @@ TEST_F(WithAdapter, ThreeEventsGiveThreeReportsWithTheirOwnIds) {
   }
   EXPECT_EQ(ids.size(), 3u);
   EXPECT_EQ(ops, (std::set<std::string>{"1", "2", "3"}));
+  // One look at the adapters gave the record's machine facts and every sequence id's MAC tag.
+  EXPECT_EQ(fp.adapters.offered.size(), 1u);
+  for (const std::string& id : ids) EXPECT_EQ(id.substr(0, 9), "ABorPE1e_");
   // One session and one connection carried the three, and stay for the next report.
   EXPECT_FALSE(ex[0].reused);
   EXPECT_TRUE(ex[1].reused && ex[2].reused);
