@@ -18,19 +18,24 @@ constexpr std::size_t kTextUnits = 8193;
 constexpr std::uint32_t kMostRetries = 100;
 constexpr std::uint32_t kMostTimeoutSeconds = 3600;
 
-enum class Option : std::uint8_t { Retry, Timeout, Header, Agent, Text, Md5, Sha1, Sha256, Resume, Silent, Cancel };
-struct OptionName {
-  const char* name;  // after its "/", in capitals
-  Option option;
+// In the order of kOptionNames; those before Resume take a value.
+enum class Option : std::uint8_t {
+  Retry, Timeout, Header, Agent, Caption, Status, StatusNoTotal, Md5, Sha1, Sha256, Resume, Silent, Cancel, None,
 };
-// Those before /RESUME take a value.
-constexpr OptionName kOptions[] = {
-    {"RETRY", Option::Retry},      {"TIMEOUT", Option::Timeout},      {"HEADER", Option::Header},
-    {"UA", Option::Agent},         {"CAPTION", Option::Text},         {"STATUS", Option::Text},
-    {"STATUSNOTOTAL", Option::Text}, {"MD5", Option::Md5},           {"SHA1", Option::Sha1},
-    {"SHA256", Option::Sha256},    {"RESUME", Option::Resume},        {"SILENT", Option::Silent},
-    {"CANCEL", Option::Cancel},
-};
+// After their "/", in capitals, each after the one before its zero.
+constexpr char kOptionNames[] =
+    "RETRY\0TIMEOUT\0HEADER\0UA\0CAPTION\0STATUS\0STATUSNOTOTAL\0MD5\0SHA1\0SHA256\0RESUME\0SILENT\0CANCEL";
+
+// The option `text` ("/" and its name in any letter case) names.
+Option OptionOf(const std::u16string& text) {
+  const char* name = kOptionNames;
+  for (int n = 0; n < static_cast<int>(Option::None); ++n, name += std::char_traits<char>::length(name) + 1) {
+    std::size_t i = 0;
+    while (name[i] != 0 && AsciiLower(text[i + 1]) == AsciiLower(static_cast<char16_t>(name[i]))) ++i;
+    if (name[i] == 0 && i + 1 == text.size()) return static_cast<Option>(n);
+  }
+  return Option::None;
+}
 
 bool HasLineBreak(const std::u16string& s) {
   for (char16_t c : s) {
@@ -84,28 +89,27 @@ bool TakeValue(Option option, const std::u16string& name, const std::u16string& 
   TransferOptions& o = a.options;
   std::int32_t n = Count(value);
   bool breaks = HasLineBreak(value);
-  switch (option) {
-    case Option::Retry:
-      o.retries = static_cast<std::uint32_t>(n);
-      return n >= 0 && n <= static_cast<std::int32_t>(kMostRetries);
-    case Option::Timeout:
-      o.timeoutMs = static_cast<std::uint32_t>(n) * 1000;
-      return n > 0 && n <= static_cast<std::int32_t>(kMostTimeoutSeconds);
-    case Option::Header: {
-      std::size_t colon = value.find(u':');
-      o.headers.push_back(std::u16string(value));
-      return !breaks && colon != 0 && colon != std::u16string::npos;
-    }
-    case Option::Agent:
-      o.agent = value;
-      return !breaks;
-    case Option::Text:
-      return TakeProgressText(a.texts, name, value);
-    default: {
-      int kind = static_cast<int>(option) - static_cast<int>(Option::Md5);
-      return TakeHex(value, DigestBytes(static_cast<DigestKind>(kind)) * 2, o.digests[kind]);
-    }
+  // Tests in a row, not a switch: its jump table would cost a relocation an entry.
+  if (option == Option::Retry) {
+    o.retries = static_cast<std::uint32_t>(n);
+    return n >= 0 && n <= static_cast<std::int32_t>(kMostRetries);
   }
+  if (option == Option::Timeout) {
+    o.timeoutMs = static_cast<std::uint32_t>(n) * 1000;
+    return n > 0 && n <= static_cast<std::int32_t>(kMostTimeoutSeconds);
+  }
+  if (option == Option::Header) {
+    std::size_t colon = value.find(u':');
+    o.headers.push_back(std::u16string(value));
+    return !breaks && colon != 0 && colon != std::u16string::npos;
+  }
+  if (option == Option::Agent) {
+    o.agent = value;
+    return !breaks;
+  }
+  if (option < Option::Md5) return TakeProgressText(a.texts, name, value);
+  int kind = static_cast<int>(option) - static_cast<int>(Option::Md5);
+  return TakeHex(value, DigestBytes(static_cast<DigestKind>(kind)) * 2, o.digests[kind]);
 }
 
 // Takes every argument off the stack, whatever it finds wrong on the way.
@@ -121,24 +125,19 @@ void PopArguments(ScriptStack& stack, Asked& a) {
   };
   bool have = pop(text);
   while (have && !text.empty() && text[0] == u'/') {
-    const OptionName* known = nullptr;
-    for (const auto& o : kOptions) {
-      std::size_t i = 0;
-      while (o.name[i] != 0 && AsciiLower(text[i + 1]) == AsciiLower(static_cast<char16_t>(o.name[i]))) ++i;
-      if (o.name[i] == 0 && i + 1 == text.size()) known = &o;
-    }
-    if (known == nullptr) {
+    Option known = OptionOf(text);
+    if (known == Option::None) {
       a.Refuse(u"unknown option ", &text);
       // Its value, if it has one, is no option and no URL: it is taken with it.
       have = pop(text);
       if (have && !text.empty() && text[0] != u'/' && text.find(u"://") == std::u16string::npos) have = pop(text);
       continue;
     }
-    if (known->option == Option::Resume) {
+    if (known == Option::Resume) {
       a.options.resume = true;
-    } else if (known->option == Option::Silent) {
+    } else if (known == Option::Silent) {
       a.silent = true;
-    } else if (known->option == Option::Cancel) {
+    } else if (known == Option::Cancel) {
       a.cancel = true;
     } else {
       std::u16string value;
@@ -146,7 +145,7 @@ void PopArguments(ScriptStack& stack, Asked& a) {
         a.Refuse(u"bad value for ", &text);
         return;
       }
-      if (cut || !TakeValue(known->option, text, value, a)) a.Refuse(u"bad value for ", &text);
+      if (cut || !TakeValue(known, text, value, a)) a.Refuse(u"bad value for ", &text);
     }
     have = pop(text);
   }

@@ -379,16 +379,16 @@ class Transferring : public ResponseSink {
 }  // namespace
 
 std::u16string ResultText(const TransferResult& r) {
-  // In the order of TransferEnd; a status or an error number follows the two that end in a blank.
-  // ASCII, kept in single bytes.
-  static const char* const kTexts[] = {
-      "OK", "cancelled", "timeout", "could not connect", "HTTP ", "certificate not trusted", "proxy refused",
-      "checksum mismatch", "cannot compute checksum", "cannot write file", "answer cut short", "bad URL",
-      "bad answer", "out of memory", "network error ",
-  };
-  static_assert(sizeof kTexts / sizeof kTexts[0] == static_cast<int>(TransferEnd::NetworkError) + 1, "a text each");
+  // In the order of TransferEnd, each after the one before its zero; a status or an error number
+  // follows the two that end in a blank. ASCII, kept in single bytes.
+  static const char kTexts[] =
+      "OK\0cancelled\0timeout\0could not connect\0HTTP \0certificate not trusted\0proxy refused\0"
+      "checksum mismatch\0cannot compute checksum\0cannot write file\0answer cut short\0bad URL\0bad answer\0"
+      "out of memory\0network error ";
+  const char* c = kTexts;
+  for (int n = static_cast<int>(r.end); n > 0; --n) c += std::char_traits<char>::length(c) + 1;
   std::u16string text;
-  for (const char* c = kTexts[static_cast<int>(r.end)]; *c != 0; ++c) text += static_cast<char16_t>(*c);
+  for (; *c != 0; ++c) text += static_cast<char16_t>(*c);
   bool status = r.end == TransferEnd::HttpStatus;
   if (status || r.end == TransferEnd::NetworkError) text += Decimal(status ? r.status : r.error);
   return text;
