@@ -182,16 +182,23 @@ class PostgresStore final : public Store {
     return error;
   }
 
+  // Row by row (single-row mode), so a large read never sits in memory whole.
   template <class Row>
   std::string Read(const std::string& sql, Row row) {
     std::string error;
     PGconn* c = Connect(url_, error);
     if (c == nullptr) return error;
-    Result r(PQexecParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    if (r.Ok()) {
-      for (int i = 0; i < PQntuples(r.r); ++i) row(r.r, i);
-    } else {
+    if (!PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(c)) {
       error = Error(c, "reading");
+    }
+    while (PGresult* next = PQgetResult(c)) {
+      Result r(next);
+      ExecStatusType status = PQresultStatus(next);
+      if (status == PGRES_SINGLE_TUPLE) {
+        if (error.empty()) row(next, 0);
+      } else if (status != PGRES_TUPLES_OK && error.empty()) {
+        error = Error(c, "reading");
+      }
     }
     PQfinish(c);
     return error;

@@ -201,7 +201,7 @@ void Collector::Routes() {
     return false;
   };
 
-  // A page behind the token that `make` fills in, or answers 500 with the store's error logged.
+  // The dashboard behind the token: `make` fills it in, or it answers 500 with the store's error logged.
   auto guarded = [this, authorised](const char* path, const char* what, const char* type,
                                     std::function<std::string(std::string&)> make) {
     server_->Get(path, [=](const httplib::Request& req, httplib::Response& res) {
@@ -219,14 +219,40 @@ void Collector::Routes() {
       res.set_content(out, type);
     });
   };
-  guarded("/export.csv", "export", "text/csv; charset=utf-8", [this](std::string& out) {
-    out = CsvHeader();
-    return store_.EachReport([&out](const ReportRow& r) { out += CsvLine(r); });
+  // A CSV export behind the token, sent as the store reads it (chunked), so a large one never sits
+  // in memory whole. A store failure midway ends the answer without its last chunk: the reader sees
+  // it cut, not complete.
+  using Lines = std::function<std::string(const std::function<void(const std::string&)>&)>;
+  auto exported = [this, authorised](const char* path, std::string header, Lines lines) {
+    server_->Get(path, [=](const httplib::Request& req, httplib::Response& res) {
+      if (!authorised(req, res)) return;
+      res.set_chunked_content_provider("text/csv; charset=utf-8", [=](std::size_t, httplib::DataSink& sink) {
+        std::string buffer = header;
+        bool open = true;
+        auto flush = [&] {
+          if (open && !buffer.empty()) open = sink.write(buffer.data(), buffer.size());
+          buffer.clear();
+        };
+        std::string error = lines([&](const std::string& line) {
+          buffer += line;
+          if (buffer.size() >= 65536) flush();
+        });
+        if (!error.empty()) {
+          Log("export failed: " + error);
+          return false;
+        }
+        flush();
+        if (open) sink.done();
+        return open;
+      });
+    });
+  };
+  exported("/export.csv", CsvHeader(), [this](const std::function<void(const std::string&)>& emit) {
+    return store_.EachReport([&emit](const ReportRow& r) { emit(CsvLine(r)); });
   });
-  guarded("/forms.csv", "export", "text/csv; charset=utf-8", [this](std::string& out) {
-    out = "path,data,received_at\r\n";
-    return store_.EachForm([&out](const FormRow& f) {
-      out += Csv(f.path) + "," + Csv(f.data) + "," + IsoTime(f.received_at_ms) + "\r\n";
+  exported("/forms.csv", "path,data,received_at\r\n", [this](const std::function<void(const std::string&)>& emit) {
+    return store_.EachForm([&emit](const FormRow& f) {
+      emit(Csv(f.path) + "," + Csv(f.data) + "," + IsoTime(f.received_at_ms) + "\r\n");
     });
   });
   guarded("/", "dashboard", "text/html; charset=utf-8",

@@ -87,6 +87,25 @@ TEST(Collector, StoresAReportAndExportsItAsCsv) {
   EXPECT_EQ(c.Rows(), 1u);
 }
 
+TEST(Collector, ExportsMoreThanOneChunkWhole) {
+  Running c;
+  Batch batch;
+  for (int i = 0; i < 3000; ++i) {
+    ReportRow r;
+    r.uuid = test::MachineId();
+    r.vno = Vno(i);
+    r.task_id = "t" + std::to_string(i);
+    batch.reports.push_back(r);
+  }
+  ASSERT_EQ(c.store().Commit(batch), "");
+  std::string csv = c.Export();
+  std::size_t lines = 0;
+  for (std::size_t at = csv.find("\r\n"); at != std::string::npos; at = csv.find("\r\n", at + 2)) ++lines;
+  EXPECT_EQ(lines, 3001u);
+  EXPECT_GT(csv.size(), 65536u * 2);
+  EXPECT_NE(csv.find(",t2999,"), std::string::npos);
+}
+
 TEST(Collector, KeepsTheMacOnlyWhenAskedTo) {
   for (bool keep : {false, true}) {
     Settings s;
@@ -170,7 +189,10 @@ TEST(Collector, AReportThatIsNotCommittedIsNotAnsweredAsStored) {
   ASSERT_TRUE(res);
   EXPECT_EQ(quillet::ClassifyAnswer(res->body), quillet::ReportAnswer::None) << res->body;
   EXPECT_EQ(res->status, 503);
-  EXPECT_EQ(client.Get("/export.csv", {{"Authorization", "Bearer t"}})->status, 500);
+  // The export cannot be read: its answer ends cut, never as a whole (empty) export.
+  auto exported = client.Get("/export.csv", {{"Authorization", "Bearer t"}});
+  EXPECT_TRUE(!exported || exported->status != 200) << exported->body;
+  EXPECT_EQ(client.Get("/", {{"Authorization", "Bearer t"}})->status, 500);
   collector.Stop();
   serving.join();
 }
