@@ -2,6 +2,9 @@
 #include "platform/win32/win32_common.h"
 #include <winhttp.h>
 
+#include <atomic>
+#include <string>
+
 #include "platform/win32/win32_platform.h"
 
 static_assert(sizeof(HINTERNET) <= sizeof(quillet::HttpHandle), "handles fit");
@@ -11,6 +14,112 @@ namespace {
 
 HINTERNET H(HttpHandle h) { return reinterpret_cast<HINTERNET>(h); }
 HttpHandle Out(HINTERNET h) { return reinterpret_cast<HttpHandle>(h); }
+
+// Wine looks a host name up on a thread of its own whenever a resolve time-out is set: about
+// 90 us a request, 8 % of a 1 KiB GET over loopback. An address needs no lookup, so a request
+// whose every host is an address (its server's and its proxy's) goes without that bound; a
+// redirect gives it back before the next host is looked up. The handles' context values carry
+// the mark: a session whose proxy needs no lookup, a connection to an address under it, and on
+// the request the bound to give back.
+constexpr DWORD_PTR kNoLookupMark = 1;
+
+// Four decimal numbers of 0 to 255 joined by dots (the form no resolver reads as a name).
+bool IsAddress(const wchar_t* host) {
+  int parts = 0;
+  const wchar_t* p = host;
+  for (;;) {
+    int value = 0, digits = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) {
+      value = value * 10 + (*p - L'0');
+      if (++digits > 3 || value > 255) return false;
+    }
+    if (digits == 0) return false;
+    ++parts;
+    if (*p == 0) return parts == 4;
+    if (*p != L'.' || parts == 4) return false;
+    ++p;
+  }
+}
+
+// Every proxy of a list ("a:1", "http=a:1;https=b:2") is an address; true for an empty list.
+bool ProxiesAreAddresses(const std::wstring& list) {
+  std::size_t at = 0;
+  while (at < list.size()) {
+    std::size_t end = list.find_first_of(L"; \t", at);
+    if (end == std::wstring::npos) end = list.size();
+    std::wstring entry = list.substr(at, end - at);
+    at = end + 1;
+    if (entry.empty()) continue;
+    std::size_t equals = entry.find(L'=');
+    if (equals != std::wstring::npos) entry.erase(0, equals + 1);
+    std::size_t mark = entry.find(L"://");
+    if (mark != std::wstring::npos) entry.erase(0, mark + 3);
+    std::size_t colon = entry.find(L':');
+    if (colon != std::wstring::npos) entry.resize(colon);
+    while (!entry.empty() && entry.back() == L'/') entry.pop_back();
+    if (!IsAddress(entry.c_str())) return false;
+  }
+  return true;
+}
+
+// WinHTTP's machine-wide default proxy, read once for the process: it changes with the
+// machine's configuration, and a stale answer costs only the bound of a proxy's lookup. Wine's
+// client also follows the http_proxy and https_proxy environment variables, whatever they name.
+bool DefaultProxiesAreAddresses() {
+  static std::atomic<int> known{0};  // 0 not read yet, 1 addresses or none, 2 a name
+  int now = known.load();
+  if (now != 0) return now == 1;
+  bool addresses = GetEnvironmentVariableW(L"http_proxy", nullptr, 0) == 0 &&
+                   GetEnvironmentVariableW(L"https_proxy", nullptr, 0) == 0;
+  WINHTTP_PROXY_INFO info = {};
+  if (addresses && WinHttpGetDefaultProxyConfiguration(&info)) {
+    if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr) {
+      addresses = ProxiesAreAddresses(info.lpszProxy);
+    }
+  } else {
+    addresses = false;
+  }
+  if (info.lpszProxy != nullptr) GlobalFree(info.lpszProxy);
+  if (info.lpszProxyBypass != nullptr) GlobalFree(info.lpszProxyBypass);
+  known = addresses ? 1 : 2;
+  return addresses;
+}
+
+bool ProxyNeedsNoLookup(const HttpReach& reach) {
+  if (reach.accessType == kAccessNoProxy) return true;
+  if (reach.accessType == kAccessNamedProxy) return ProxiesAreAddresses(std::wstring(W(reach.proxy.c_str())));
+  return reach.accessType == kAccessDefaultProxy && DefaultProxiesAreAddresses();
+}
+
+DWORD_PTR Context(HINTERNET h) {
+  DWORD_PTR value = 0;
+  DWORD size = sizeof value;
+  return WinHttpQueryOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &value, &size) ? value : 0;
+}
+
+void SetContext(HINTERNET h, DWORD_PTR value) { WinHttpSetOption(h, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value); }
+
+// Before a redirect is followed: the next host may be a name.
+void CALLBACK GiveBoundBack(HINTERNET request, DWORD_PTR bound, DWORD status, LPVOID, DWORD) {
+  if (status != WINHTTP_CALLBACK_STATUS_REDIRECT) return;
+  DWORD ms = static_cast<DWORD>(bound);
+  WinHttpSetOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT, &ms, sizeof ms);
+}
+
+// A request to an address under a session whose proxy needs no lookup drops the resolve bound.
+void DropLookupBound(HINTERNET connection, HINTERNET request) {
+  if (Context(connection) != kNoLookupMark) return;
+  DWORD bound = 0;
+  DWORD size = sizeof bound;
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT, &bound, &size) || bound == 0) return;
+  SetContext(request, bound);
+  if (WinHttpSetStatusCallback(request, GiveBoundBack, WINHTTP_CALLBACK_FLAG_REDIRECT, 0) ==
+      WINHTTP_INVALID_STATUS_CALLBACK) {
+    return;
+  }
+  DWORD none = 0;
+  WinHttpSetOption(request, WINHTTP_OPTION_RESOLVE_TIMEOUT, &none, sizeof none);
+}
 
 class WinHttp : public Http {
  public:
@@ -36,9 +145,11 @@ class WinHttp : public Http {
   }
 
   HttpHandle Open(const char16_t* agent, const HttpReach& reach) override {
-    return Out(WinHttpOpen(W(agent), reach.accessType,
-                           reach.proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(reach.proxy.c_str()),
-                           reach.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(reach.bypass.c_str()), 0));
+    HINTERNET session = WinHttpOpen(W(agent), reach.accessType,
+                                    reach.proxy.empty() ? WINHTTP_NO_PROXY_NAME : W(reach.proxy.c_str()),
+                                    reach.bypass.empty() ? WINHTTP_NO_PROXY_BYPASS : W(reach.bypass.c_str()), 0);
+    if (session != nullptr && ProxyNeedsNoLookup(reach)) SetContext(session, kNoLookupMark);
+    return Out(session);
   }
 
   bool SetTimeouts(HttpHandle session, int resolve, int connect, int send, int receive) override {
@@ -50,13 +161,19 @@ class WinHttp : public Http {
   }
 
   HttpHandle Connect(HttpHandle session, const char16_t* host, std::uint16_t port) override {
-    return Out(WinHttpConnect(H(session), W(host), port, 0));
+    HINTERNET connection = WinHttpConnect(H(session), W(host), port, 0);
+    if (connection != nullptr && IsAddress(W(host)) && Context(H(session)) == kNoLookupMark) {
+      SetContext(connection, kNoLookupMark);
+    }
+    return Out(connection);
   }
 
   HttpHandle OpenRequest(HttpHandle connection, const char16_t* verb, const char16_t* object,
                          std::uint32_t flags) override {
-    return Out(WinHttpOpenRequest(H(connection), W(verb), W(object), nullptr, WINHTTP_NO_REFERER,
-                                  WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    HINTERNET request = WinHttpOpenRequest(H(connection), W(verb), W(object), nullptr, WINHTTP_NO_REFERER,
+                                           WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
+    if (request != nullptr) DropLookupBound(H(connection), request);
+    return Out(request);
   }
 
   bool AddRequestHeader(HttpHandle request, const char16_t* line) override {
