@@ -1,7 +1,7 @@
 #include "http/proxy_routes.h"
 
-#include <algorithm>
-#include <map>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "frame/text.h"
@@ -10,13 +10,18 @@
 namespace quillet {
 
 struct ProxyRoutes::State {
+  std::atomic<int> holders{1};  // the routes, and each lookup thread still running
   std::unique_ptr<CriticalSection> lock;  // guards what follows; null when it could not be made
   bool known = false;
   std::string stamp;  // the stored bytes the rest was learnt under
   UserProxySettings settings;
   SysError readError = 0;
   bool nothingDetected = false;
-  std::map<std::u16string, std::u16string> answers;  // by scheme, host and port
+  struct Kept {
+    std::u16string key;  // scheme, host and port
+    std::u16string proxy;
+  };
+  std::vector<Kept> answers;
   std::vector<std::string> hanging;  // the stored bytes of each lookup left running
 };
 
@@ -25,14 +30,19 @@ namespace {
 constexpr std::uint32_t kDefaultLookupMs = 30000;     // WinHTTP's own receive bound
 constexpr std::uint32_t kLookupStackBytes = 1 << 20;  // the script engine runs on it
 
-// One lookup, held by its caller and by its thread.
+void Release(ProxyRoutes::State* state) {
+  if (--state->holders == 0) delete state;
+}
+
+// One lookup, held by its caller and by its thread; the last to let go frees it.
 struct Lookup {
+  ProxyRoutes::State* state = nullptr;
   ProxySystem* system = nullptr;
-  std::shared_ptr<ProxyRoutes::State> state;
   std::string stamp;
   std::u16string url;
   AutoProxyQuery query;
   std::unique_ptr<Event> done;
+  std::atomic<int> holders{2};
   // Under the state's lock:
   bool finished = false;
   bool abandoned = false;  // the caller stopped waiting: counted in the state's `hanging`
@@ -40,11 +50,36 @@ struct Lookup {
   std::u16string proxy;
 };
 
+void LetGo(Lookup* lookup) {
+  if (--lookup->holders == 0) delete lookup;
+}
+
+// The caller's hold, let go on every way out.
+struct CallerHold {
+  Lookup* lookup;
+  ~CallerHold() { LetGo(lookup); }
+};
+
 bool DetectOnly(const AutoProxyQuery& query) { return query.detect && query.configUrl.empty(); }
 
+void Forget(std::vector<std::string>& hanging, const std::string& stamp) {
+  for (auto it = hanging.begin(); it != hanging.end(); ++it) {
+    if (*it == stamp) {
+      hanging.erase(it);
+      return;
+    }
+  }
+}
+
+bool Holds(const std::vector<std::string>& hanging, const std::string& stamp) {
+  for (const auto& held : hanging) {
+    if (held == stamp) return true;
+  }
+  return false;
+}
+
 void RunLookup(void* arg) {
-  std::shared_ptr<Lookup> lookup = std::move(*static_cast<std::shared_ptr<Lookup>*>(arg));
-  delete static_cast<std::shared_ptr<Lookup>*>(arg);
+  auto* lookup = static_cast<Lookup*>(arg);
   std::u16string proxy;
   SysError error = 0;
   try {
@@ -52,22 +87,21 @@ void RunLookup(void* arg) {
   } catch (...) {
     error = kErrorNotEnoughMemory;  // nothing may leave a thread procedure
   }
-  ProxyRoutes::State& state = *lookup->state;
+  ProxyRoutes::State* state = lookup->state;
   {
-    ScopedLock hold(*state.lock);
+    ScopedLock hold(*state->lock);
     lookup->finished = true;
     lookup->error = error;
     lookup->proxy.swap(proxy);
-    if (lookup->abandoned) {
-      auto it = std::find(state.hanging.begin(), state.hanging.end(), lookup->stamp);
-      if (it != state.hanging.end()) state.hanging.erase(it);
-    }
-    if (DetectOnly(lookup->query) && error == kErrorHttpAutodetectionFailed && state.known &&
-        state.stamp == lookup->stamp) {
-      state.nothingDetected = true;
+    if (lookup->abandoned) Forget(state->hanging, lookup->stamp);
+    if (DetectOnly(lookup->query) && error == kErrorHttpAutodetectionFailed && state->known &&
+        state->stamp == lookup->stamp) {
+      state->nothingDetected = true;
     }
   }
   lookup->done->Set();
+  LetGo(lookup);
+  Release(state);
 }
 
 HttpReach Through(const std::u16string& server) {
@@ -98,10 +132,11 @@ bool SettingsValueIsWhole(const std::string& bytes) {
   return true;
 }
 
-ProxyRoutes::ProxyRoutes(ProxySystem& system, Sync& sync)
-    : system_(system), sync_(sync), state_(std::make_shared<State>()) {
+ProxyRoutes::ProxyRoutes(ProxySystem& system, Sync& sync) : system_(system), sync_(sync), state_(new State) {
   state_->lock = sync.NewCriticalSection();
 }
+
+ProxyRoutes::~ProxyRoutes() { Release(state_); }
 
 HttpReach ProxyRoutes::Reach(const std::u16string& url, bool secure, const std::u16string& host,
                              std::uint16_t port, int timeoutMs) {
@@ -138,7 +173,10 @@ HttpReach ProxyRoutes::Reach(const std::u16string& url, bool secure, const std::
     std::u16string key = secure ? u"https://" : u"http://";
     for (char16_t c : host) key += AsciiLower(c);
     key += u':';
-    for (char c : std::to_string(port)) key += static_cast<char16_t>(c);
+    char16_t digits[5];
+    int n = 0;
+    do digits[n++] = static_cast<char16_t>(u'0' + port % 10); while ((port /= 10) != 0 && n < 5);
+    while (n > 0) key += digits[--n];
     std::u16string answer;
     if (AutoConfigAnswer(stamp, settings, url, key, timeoutMs, answer)) return Through(ProxyForScheme(answer, secure));
   }
@@ -157,10 +195,11 @@ bool ProxyRoutes::AutoConfigAnswer(const std::string& stamp, const UserProxySett
   {
     ScopedLock hold(*state.lock);
     if (state.stamp == stamp) {
-      auto kept = state.answers.find(key);
-      if (kept != state.answers.end()) {
-        answer = kept->second;
-        return true;
+      for (const auto& kept : state.answers) {
+        if (kept.key == key) {
+          answer = kept.proxy;
+          return true;
+        }
       }
       if (DetectOnly(query) && state.nothingDetected) return false;
     }
@@ -176,7 +215,7 @@ bool ProxyRoutes::AutoConfigAnswer(const std::string& stamp, const UserProxySett
   ScopedLock hold(*state.lock);
   if (state.stamp == stamp) {
     if (state.answers.size() >= kMostKeptAnswers) state.answers.clear();
-    state.answers[key] = answer;
+    state.answers.push_back({key, answer});
   }
   return true;
 }
@@ -186,38 +225,39 @@ bool ProxyRoutes::AutoConfigAnswer(const std::string& stamp, const UserProxySett
 SysError ProxyRoutes::LookUp(const std::string& stamp, const std::u16string& url, const AutoProxyQuery& query,
                              std::u16string& proxy) {
   CriticalSection& lock = *state_->lock;
-  auto lookup = std::make_shared<Lookup>();
   {
     ScopedLock hold(lock);
     const auto& hanging = state_->hanging;
-    if (hanging.size() >= static_cast<std::size_t>(kMostHangingLookups) ||
-        std::find(hanging.begin(), hanging.end(), stamp) != hanging.end()) {
+    if (hanging.size() >= static_cast<std::size_t>(kMostHangingLookups) || Holds(hanging, stamp)) {
       return kErrorHttpTimeout;  // one of these settings still hangs: no second
     }
   }
-  lookup->system = &system_;
-  lookup->state = state_;
-  lookup->stamp = stamp;
-  lookup->url = url;
-  lookup->query = query;
-  lookup->done = sync_.NewEvent(true, false);
-  if (lookup->done == nullptr) return system_.ProxyForUrl(url, query, proxy);
-  auto* held = new std::shared_ptr<Lookup>(lookup);  // the thread's hold, which it frees
-  std::unique_ptr<Thread> thread = sync_.StartThreadWithStack(RunLookup, held, kLookupStackBytes);
+  std::unique_ptr<Lookup> made(new Lookup);
+  made->state = state_;
+  made->system = &system_;
+  made->stamp = stamp;
+  made->url = url;
+  made->query = query;
+  made->done = sync_.NewEvent(true, false);
+  if (made->done == nullptr) return system_.ProxyForUrl(url, query, proxy);
+  ++state_->holders;  // the thread's
+  std::unique_ptr<Thread> thread = sync_.StartThreadWithStack(RunLookup, made.get(), kLookupStackBytes);
   if (thread == nullptr) {
-    delete held;
+    --state_->holders;
     return system_.ProxyForUrl(url, query, proxy);
   }
+  CallerHold held{made.release()};  // held by the thread too now
+  Lookup& lookup = *held.lookup;
   std::uint32_t bound = query.timeoutMs > 0 ? static_cast<std::uint32_t>(query.timeoutMs) : kDefaultLookupMs;
-  lookup->done->Wait(bound);
+  lookup.done->Wait(bound);
   ScopedLock hold(lock);
-  if (!lookup->finished) {
+  if (!lookup.finished) {
     state_->hanging.push_back(stamp);
-    lookup->abandoned = true;
+    lookup.abandoned = true;
     return kErrorHttpTimeout;
   }
-  proxy = lookup->proxy;
-  return lookup->error;
+  proxy = lookup.proxy;
+  return lookup.error;
 }
 
 }  // namespace quillet

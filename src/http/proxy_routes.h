@@ -22,7 +22,6 @@
 // other lookup starts under the same stored bytes (those requests take the no-answer way at
 // once). Other bytes get a lookup of their own, up to kMostHangingLookups left running.
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "platform/proxy_config.h"
@@ -37,6 +36,9 @@ class ProxyRoutes : public ProxyConfig {
  public:
   // `system` and `sync` outlive every lookup thread; the routes themselves may go first.
   ProxyRoutes(ProxySystem& system, Sync& sync);
+  ~ProxyRoutes() override;
+  ProxyRoutes(const ProxyRoutes&) = delete;
+  ProxyRoutes& operator=(const ProxyRoutes&) = delete;
   HttpReach Reach(const std::u16string& url, bool secure, const std::u16string& host, std::uint16_t port,
                   int timeoutMs) override;
 
@@ -50,7 +52,7 @@ class ProxyRoutes : public ProxyConfig {
 
   ProxySystem& system_;
   Sync& sync_;
-  std::shared_ptr<State> state_;
+  State* state_;  // freed by the last of the routes and their lookup threads
 };
 
 // True when the stored settings value holds its three 32-bit words (version, change counter,

@@ -3,7 +3,6 @@
 #include <winhttp.h>
 
 #include <atomic>
-#include <string>
 
 #include "platform/win32/win32_platform.h"
 
@@ -23,41 +22,43 @@ HttpHandle Out(HINTERNET h) { return reinterpret_cast<HttpHandle>(h); }
 // the request the bound to give back.
 constexpr DWORD_PTR kNoLookupMark = 1;
 
-// Four decimal numbers of 0 to 255 joined by dots (the form no resolver reads as a name).
-bool IsAddress(const wchar_t* host) {
+// Four decimal numbers of 0 to 255 joined by dots (the form no resolver reads as a name),
+// from `p` up to `end`.
+bool IsAddress(const wchar_t* p, const wchar_t* end) {
   int parts = 0;
-  const wchar_t* p = host;
   for (;;) {
     int value = 0, digits = 0;
-    for (; *p >= L'0' && *p <= L'9'; ++p) {
+    for (; p < end && *p >= L'0' && *p <= L'9'; ++p) {
       value = value * 10 + (*p - L'0');
       if (++digits > 3 || value > 255) return false;
     }
     if (digits == 0) return false;
     ++parts;
-    if (*p == 0) return parts == 4;
+    if (p == end) return parts == 4;
     if (*p != L'.' || parts == 4) return false;
     ++p;
   }
 }
 
-// Every proxy of a list ("a:1", "http=a:1;https=b:2") is an address; true for an empty list.
-bool ProxiesAreAddresses(const std::wstring& list) {
-  std::size_t at = 0;
-  while (at < list.size()) {
-    std::size_t end = list.find_first_of(L"; \t", at);
-    if (end == std::wstring::npos) end = list.size();
-    std::wstring entry = list.substr(at, end - at);
-    at = end + 1;
-    if (entry.empty()) continue;
-    std::size_t equals = entry.find(L'=');
-    if (equals != std::wstring::npos) entry.erase(0, equals + 1);
-    std::size_t mark = entry.find(L"://");
-    if (mark != std::wstring::npos) entry.erase(0, mark + 3);
-    std::size_t colon = entry.find(L':');
-    if (colon != std::wstring::npos) entry.resize(colon);
-    while (!entry.empty() && entry.back() == L'/') entry.pop_back();
-    if (!IsAddress(entry.c_str())) return false;
+bool IsAddress(const wchar_t* host) { return IsAddress(host, host + lstrlenW(host)); }
+
+// Every proxy of a list ("a:1", "http=a:1;https=b:2", "http://a:1/") is an address; true for
+// an empty list.
+bool ProxiesAreAddresses(const wchar_t* list) {
+  const wchar_t* p = list;
+  while (*p != 0) {
+    while (*p == L';' || *p == L' ' || *p == L'\t') ++p;
+    const wchar_t* entry = p;
+    while (*p != 0 && *p != L';' && *p != L' ' && *p != L'\t') ++p;
+    if (entry == p) continue;
+    const wchar_t* host = entry;
+    for (const wchar_t* q = entry; q < p; ++q) {
+      if (*q == L'=') host = q + 1;
+      if (q + 2 < p && q[0] == L':' && q[1] == L'/' && q[2] == L'/') host = q + 3;
+    }
+    const wchar_t* end = host;
+    while (end < p && *end != L':' && *end != L'/') ++end;
+    if (!IsAddress(host, end)) return false;
   }
   return true;
 }
@@ -87,7 +88,7 @@ bool DefaultProxiesAreAddresses() {
 
 bool ProxyNeedsNoLookup(const HttpReach& reach) {
   if (reach.accessType == kAccessNoProxy) return true;
-  if (reach.accessType == kAccessNamedProxy) return ProxiesAreAddresses(std::wstring(W(reach.proxy.c_str())));
+  if (reach.accessType == kAccessNamedProxy) return ProxiesAreAddresses(W(reach.proxy.c_str()));
   return reach.accessType == kAccessDefaultProxy && DefaultProxiesAreAddresses();
 }
 
