@@ -65,16 +65,13 @@ std::string Md5Hex(const std::string& bytes) {
   for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
   for (std::size_t offset = 0; offset < tailSize; offset += 64) Block(state, tail + offset);
   static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(32);
-  for (std::uint32_t word : state) {
-    for (int i = 0; i < 4; ++i) {
-      auto byte = static_cast<std::uint8_t>(word >> (8 * i));
-      hex += kHex[byte >> 4];
-      hex += kHex[byte & 0xF];
-    }
+  char hex[32];
+  for (int i = 0; i < 16; ++i) {
+    auto byte = static_cast<std::uint8_t>(state[i / 4] >> (8 * (i % 4)));
+    hex[2 * i] = kHex[byte >> 4];
+    hex[2 * i + 1] = kHex[byte & 0xF];
   }
-  return hex;
+  return std::string(hex, sizeof hex);
 }
 
 }  // namespace quillet

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "frame/codec.h"
 #include "report_format/md5.h"
@@ -24,18 +25,24 @@ static_assert(sizeof(QUILLET_STATS_CHECKSUM_SUFFIX) == 12, "the checksum suffix 
 }  // namespace
 
 std::string RecordBase(const RecordFacts& facts, std::int64_t seconds) {
-  const char sep = kRecordSeparator;
+  const std::string tm = std::to_string(seconds);
+  const std::string productId = std::to_string(static_cast<std::uint32_t>(facts.productId));
+  const std::pair<const char*, const std::string*> fields[] = {
+      {"lt=", &facts.logType},         {"tm=", &tm},
+      {"uuid=", &facts.machineId},     {"ver=", &facts.version},
+      {"pro_id=", &productId},         {"os=", &facts.osVersion},
+      {"resolution=", &facts.resolution}, {"mac=", &facts.macText},
+      {"channel_info=", &facts.channelInfo},
+  };
+  // One loop of appends rather than a chain of temporaries: smaller in the DLL.
   std::string r;
-  r += "lt=" + facts.logType;
-  r += sep + std::string("tm=") + std::to_string(seconds);
-  r += sep + std::string("uuid=") + facts.machineId;
-  r += sep + std::string("ver=") + facts.version;
-  r += sep + std::string("pro_id=") + std::to_string(static_cast<std::uint32_t>(facts.productId));
-  r += sep + std::string("os=") + facts.osVersion;
-  r += sep + std::string("resolution=") + facts.resolution;
-  r += sep + std::string("mac=") + facts.macText;
-  r += sep + std::string("channel_info=") + facts.channelInfo;
-  r += sep + std::string("re_type=2");
+  for (const auto& field : fields) {
+    if (field.second != &facts.logType) r += kRecordSeparator;  // none before the first
+    r += field.first;
+    r += *field.second;
+  }
+  r += kRecordSeparator;
+  r += "re_type=2";
   return r;
 }
 
