@@ -4,6 +4,7 @@
 #include "frame/exports.h"
 #include "http/download_slot.h"
 #include "platform/win32/host_api.h"
+#include "platform/win32/mailbox.h"
 #include "platform/win32/win32_platform.h"
 
 namespace {
@@ -14,11 +15,13 @@ HMODULE g_module = nullptr;
 LONG g_keptLoaded = 0;
 
 // As the installer ends, a download still running is stopped, so it deletes its partial file
-// (a file stays exactly when 100 was reported) instead of being cut off mid-write.
+// instead of being cut off mid-write; the host then frees the library, so this thread's mailbox
+// window goes first (no message may reach a window procedure that is gone).
 UINT_PTR __cdecl OnHostMessage(int message) {
   if (message != quillet::kHostUnloadMessage) return 0;
   try {
-    quillet::TheDownloadSlot().StopAtUnload(*quillet::win32::RealPlatform().sync, quillet::kUnloadStopWaitMs);
+    quillet::TheDownloadSlot().StopAtUnload(quillet::kUnloadStopWaitMs);
+    quillet::win32::CloseThreadMailbox();
   } catch (...) {
     // Nothing may leave the host's callback.
   }

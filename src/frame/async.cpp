@@ -6,82 +6,7 @@
 #include "frame/exports.h"
 
 namespace quillet {
-
-bool AsyncSlot::Claim(Sync& sync, std::uint32_t waitMs) {
-  CriticalSection* lock = MadeLock(lock_, sync);
-  if (lock == nullptr) return false;
-  lock->Enter();
-  if (busy_.IsSet()) {
-    // The running function asking for a call of its own would wait for itself.
-    bool fromTheWorker = workerId_.load() == sync.CurrentThreadId();
-    if (!fromTheWorker && worker_ != nullptr) worker_->Wait(waitMs);
-  }
-  if (!busy_.Claim()) {
-    lock->Leave();
-    return false;
-  }
-  return true;
-}
-
-void AsyncSlot::CloseGate(Sync& sync) {
-  Event* gate = MadeEvent(scriptWaits_, sync);
-  if (gate != nullptr) gate->Wait(0);  // forgets a wait of an earlier round
-}
-
-void AsyncSlot::Started(std::unique_ptr<Thread> worker) {
-  delete worker_;  // that worker has ended
-  worker_ = worker.release();
-  lock_.Peek()->Leave();
-}
-
-void AsyncSlot::Abandon() {
-  busy_.Clear();
-  lock_.Peek()->Leave();
-}
-
-void AsyncSlot::Enter(Sync& sync) { workerId_.store(sync.CurrentThreadId()); }
-
-void AsyncSlot::AwaitScript(std::uint32_t ms) {
-  Event* gate = scriptWaits_.Peek();
-  if (gate != nullptr) gate->Wait(ms);
-}
-
-void AsyncSlot::ScriptWaits() {
-  Event* gate = scriptWaits_.Peek();
-  if (gate != nullptr) gate->Set();
-}
-
-bool AsyncSlot::DeferFinish(Sync& sync, Event* finish) {
-  if (workerId_.load() != sync.CurrentThreadId()) return false;
-  deferredFinish_.store(finish);
-  return true;
-}
-
-Event* AsyncSlot::End() {
-  Event* finish = deferredFinish_.exchange(nullptr);  // taken before a new call may claim
-  workerId_.store(0);
-  busy_.Clear();
-  return finish;
-}
-
-void AsyncSlot::ResetForTests() {
-  delete worker_;
-  worker_ = nullptr;
-  busy_.Clear();
-  workerId_.store(0);
-  deferredFinish_.store(nullptr);
-  scriptWaits_.ResetForTests();
-  lock_.ResetForTests();
-}
-
 namespace {
-
-// A call that finds the previous worker still running waits this long for its end: enough for
-// a function that has just released the script thread (with Quillet::Finished) to return.
-constexpr std::uint32_t kPreviousWorkerWaitMs = 1000;
-// The function starts at the latest this long after the call, for a script that goes on
-// instead of waiting (a page kept responsive while the function works).
-constexpr std::uint32_t kScriptWaitMs = 2000;
 
 // Made before any code runs and never destroyed (nothing in it needs either).
 AsyncSlot g_slot;
@@ -96,21 +21,90 @@ struct AsyncCallRecord {
 void AsyncWorker(void* arg) {
   std::unique_ptr<AsyncCallRecord> record(static_cast<AsyncCallRecord*>(arg));
   if (record == nullptr) return;
-  g_slot.Enter(*record->sync);
-  // Until the script thread waits, it may still be running script code of its own.
-  g_slot.AwaitScript(kScriptWaitMs);
+  g_slot.Begin(*record->sync);
   try {
     record->host->RunFunction(record->address);
   } catch (...) {
-    // Nothing may leave a thread procedure; the flag must still come down.
+    // Nothing may leave a thread procedure; the parked thread must still wake.
   }
-  record.reset();  // freed before the flag clears, so a new call never shares it
-  // The script thread wakes only now, with no script code left on this thread; a call it makes
-  // at once finds the slot free.
-  if (Event* finish = g_slot.End()) finish->Set();
+  record.reset();  // freed before the slot is, so a new call never shares it
+  g_slot.Returned();
 }
 
 }  // namespace
+
+bool AsyncSlot::Claim(Sync& sync, const Home& home) {
+  CriticalSection* lock = MadeLock(lock_, sync);
+  if (lock == nullptr || MadeEvent(go_, sync) == nullptr || MadeEvent(returned_, sync) == nullptr) return false;
+  ThePostbox().Register(*this);
+  if (!busy_.Claim()) return false;
+  ScopedLock hold(*lock);
+  home_ = home;
+  sync_ = &sync;
+  pending_ = false;
+  return true;
+}
+
+void AsyncSlot::Started() {
+  {
+    ScopedLock hold(*lock_.Peek());
+    pending_ = true;
+  }
+  ThePostbox().Post(*sync_, home_);
+}
+
+void AsyncSlot::Abandon() { busy_.Clear(); }
+
+void AsyncSlot::Begin(Sync& sync) {
+  // Until the calling thread parks for it, that thread may run script code of its own.
+  go_.Peek()->Wait(kInfinite);
+  ThePostbox().PassTurn(sync.CurrentThreadId());
+}
+
+void AsyncSlot::Returned() { returned_.Peek()->Set(); }
+
+bool AsyncSlot::DeliverOne(Sync& sync, Postbox& box, const Here& here) {
+  CriticalSection* lock = lock_.Peek();
+  if (lock == nullptr) return false;
+  {
+    ScopedLock hold(*lock);
+    if (!pending_ || !Postbox::Allowed(sync, home_, here)) return false;
+    pending_ = false;
+  }
+  go_.Peek()->Set();
+  // Painting and answering sent messages, holding input and timers, so the page stays drawn
+  // while the function moves its controls; nothing of ours runs beside the function.
+  TimeSource* time = time_.load();
+  if (time != nullptr) {
+    box.Wait(sync, *time, returned_.Peek(), kInfinite, false);
+  } else {
+    returned_.Peek()->Wait(kInfinite);
+  }
+  box.PassTurn(here.thread);  // back from the worker, for what this thread delivers next
+  busy_.Clear();
+  return true;
+}
+
+void AsyncSlot::Repost() {
+  CriticalSection* lock = lock_.Peek();
+  if (lock == nullptr) return;
+  bool pending = false;
+  {
+    ScopedLock hold(*lock);
+    pending = pending_;
+  }
+  if (pending) ThePostbox().Post(*sync_, home_);
+}
+
+void AsyncSlot::ResetForTests() {
+  busy_.Clear();
+  pending_ = false;
+  home_ = Home();
+  sync_ = nullptr;
+  go_.ResetForTests();
+  returned_.ResetForTests();
+  lock_.ResetForTests();
+}
 
 AsyncSlot& TheAsyncSlot() { return g_slot; }
 
@@ -119,14 +113,19 @@ namespace exports {
 void AsynchronousCall(Call& call) {
   int address = call.stack.popint();
   Sync& sync = *call.platform.sync;
-  if (address <= 0 || !g_slot.Claim(sync, kPreviousWorkerWaitMs)) {
+  Postbox& postbox = ThePostbox();
+  g_slot.UseTime(*call.platform.time);
+  if (address <= 0) {
     call.stack.pushint(-1);
     return;
   }
-  g_slot.CloseGate(sync);
+  Home home = postbox.HomeHere(sync);
+  if (!g_slot.Claim(sync, home)) {
+    call.stack.pushint(-1);
+    return;
+  }
   std::unique_ptr<AsyncCallRecord> record(new (std::nothrow) AsyncCallRecord{&call.host, &sync, address});
   std::unique_ptr<Thread> worker;
-  // The function the worker runs may pop and push: the result goes on first.
   bool started = call.stack.PushZeroThenStart([&] {
     try {
       if (record != nullptr) worker = sync.StartThread(AsyncWorker, record.get());
@@ -140,7 +139,7 @@ void AsynchronousCall(Call& call) {
     return;
   }
   record.release();  // the worker owns it now
-  g_slot.Started(std::move(worker));
+  g_slot.Started();
 }
 
 }  // namespace exports

@@ -1,51 +1,49 @@
 #pragma once
-// Asynchronous script calls: one script function at a time run on a worker thread.
+// Asynchronous script calls: one script function at a time run on a worker thread, while the
+// thread that asked for it is parked in a Quillet wait that runs no script code.
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
+#include "frame/mailbox.h"
+#include "platform/host.h"
 #include "platform/sync.h"
 
 namespace quillet {
 
-// The one asynchronous call that may run, and the handle of its worker, which the next call
-// waits on when it comes while that worker is still finishing. The host's interpreter runs on
-// one thread at a time only, so the worker starts the script function once the script thread
-// waits inside WaitForFinish, and a Finished from the function wakes that thread only once the
-// function has returned.
-class AsyncSlot {
+// The one asynchronous call that may be pending or running. Its worker starts with the call
+// and waits; the function begins only when the calling thread's mailbox delivers it (its page's
+// loop, or a Quillet wait), and that thread then waits, painting but running no script code,
+// until the function has returned.
+class AsyncSlot : public MailSource {
  public:
-  // Claims the slot for a new call. While the previous call's worker runs, waits at most
-  // `waitMs` for its end, except when asked from that worker itself. False when a call still
-  // runs, or the slot's lock cannot be made. A claim is followed by Started or Abandon.
-  bool Claim(Sync& sync, std::uint32_t waitMs);
-  // After a claim, before the worker starts: the function waits for the next ScriptWaits.
-  // Without memory for the signal the function starts at once.
-  void CloseGate(Sync& sync);
-  void Started(std::unique_ptr<Thread> worker);  // keeps the new worker's handle
-  void Abandon();                                // no worker could start: the slot is free
-  void Enter(Sync& sync);  // the worker's first act
-  // The worker, before it runs the function: waits at most `ms` for the script thread to wait.
-  void AwaitScript(std::uint32_t ms);
-  // The script thread is about to block in WaitForFinish: the function may start.
-  void ScriptWaits();
-  // Finished asked on the running worker: true when `finish` is kept for End to hand back
-  // (once however often it is asked); false on any other thread, which sets it itself.
-  bool DeferFinish(Sync& sync, Event* finish);
-  // The worker's last act, once the function has returned and its record is freed: gives the
-  // finish event its function asked for, which the worker then sets (null when none).
-  Event* End();
+  // Claims the slot for a call from `home`; false while a call is pending or its function runs,
+  // or its signals cannot be made.
+  bool Claim(Sync& sync, const Home& home);
+  // The claimed call's worker has started and waits in Begin.
+  void Started();
+  void Abandon();  // no worker could start: the slot is free
+  // The worker: waits until the function may begin, then takes the turn.
+  void Begin(Sync& sync);
+  // The worker, once the function has returned and its record is freed.
+  void Returned();
   bool Busy() const { return busy_.IsSet(); }
+
+  bool DeliverOne(Sync& sync, Postbox& box, const Here& here) override;
+  void Repost() override;
+  // The time source the parked thread's wait counts with; set by each call.
+  void UseTime(TimeSource& time) { time_.store(&time); }
   // Forgets everything, as a new process starts. Only with no worker running.
   void ResetForTests();
 
  private:
-  MadeOnce<CriticalSection> lock_{1};  // serialises calls: held from a claim to its Started or Abandon
-  BusyFlag busy_;
-  Thread* worker_ = nullptr;  // the latest worker's handle, under the lock
-  std::atomic<std::uint32_t> workerId_{0};  // the running worker's thread, 0 when none runs
-  MadeOnce<Event> scriptWaits_{1};           // set as the script thread enters WaitForFinish
-  std::atomic<Event*> deferredFinish_{nullptr};  // the running function's Finished, on its worker only
+  MadeOnce<CriticalSection> lock_{1};  // guards the members below but busy_
+  BusyFlag busy_;     // from a claim until the function has returned
+  bool pending_ = false;  // started, the function not yet begun
+  Home home_;
+  Sync* sync_ = nullptr;
+  MadeOnce<Event> go_{1};        // set when the function may begin
+  MadeOnce<Event> returned_{1};  // set by the worker once the function has returned
+  std::atomic<TimeSource*> time_{nullptr};
 };
 
 // The process's slot.

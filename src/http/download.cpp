@@ -23,13 +23,16 @@ bool Stopped(const DownloadJob& job) { return !job.busy->IsSet(); }
 
 SysError Reason(SysError code) { return code != 0 ? code : kErrorCancelled; }
 
-// Writes the body to the file as it arrives, at most one chunk at a time, and reports after
-// each chunk. Nothing is read past the announced length (none at all for a length of 0), so
-// nothing is ever written after the file was closed there.
+// Writes the body to the worker's own file as it arrives, at most one chunk at a time, and
+// reports after each chunk; once every announced byte is in, that file becomes the destination
+// before the last report. Nothing is read past the announced length (none at all for a length
+// of 0), so nothing is ever written after the file was closed there.
 class FileSink : public ResponseSink {
  public:
-  FileSink(Files& files, FileHandle file, ProgressRoutine progress, DownloadJob& job, std::int64_t announced)
-      : files_(files), file_(file, FilePolicy{&files}), progress_(progress), job_(job), announced_(announced) {}
+  FileSink(Files& files, FileHandle file, const std::u16string& part, const char16_t* path,
+           ProgressRoutine progress, DownloadJob& job, std::int64_t announced)
+      : files_(files), file_(file, FilePolicy{&files}), part_(part), path_(path), progress_(progress), job_(job),
+        announced_(announced) {}
 
   std::uint32_t Room(std::uint32_t available, char*& buffer) override {
     std::uint64_t take = available < kChunkBytes ? available : kChunkBytes;
@@ -49,6 +52,9 @@ class FileSink : public ResponseSink {
     received_ += count;
     if (received_ >= announced_) {
       if (!files_.Close(file_.release())) return Reason(files_.LastError());
+      // A worker let go by a stop never takes the destination: a new start may own it now.
+      if (Stopped(job_)) return kErrorCancelled;
+      if (!files_.Replace(part_.c_str(), path_)) return Reason(files_.LastError());
       whole_ = true;
     }
     if (!progress_(announced_, received_, count, job_)) return kErrorCancelled;
@@ -65,6 +71,8 @@ class FileSink : public ResponseSink {
  private:
   Files& files_;
   Owned<FilePolicy> file_;
+  const std::u16string& part_;
+  const char16_t* path_;
   ProgressRoutine progress_;
   DownloadJob& job_;
   std::int64_t announced_;
@@ -74,9 +82,9 @@ class FileSink : public ResponseSink {
   char chunk_[kChunkBytes];
 };
 
-// The transfer up to its outcome; `created` tells whether the destination was created here.
+// The transfer up to its outcome; `created` tells whether the worker's own file was created.
 int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
-             const char16_t* url, const char16_t* path, bool& created) {
+             const char16_t* url, const char16_t* path, const std::u16string& part, bool& created) {
   ExchangePreset preset(u"MSIE", kTimeoutMs, kUrlLimits);
   preset.cancel = job.cancel;
   HttpExchange exchange(http, proxies, preset);
@@ -90,53 +98,31 @@ int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine pro
   if (exchange.ContentLength(announced) != 0 || announced < 0) return -1;
   // A stop that came before the file was touched leaves the destination as it was.
   if (Stopped(job)) return -1;
-  FileHandle file = files.CreateWrite(path);
+  FileHandle file = files.CreateWrite(part.c_str());
   if (file == 0) return -1;
   created = true;
 
-  FileSink sink(files, file, progress, job, announced);
+  FileSink sink(files, file, part, path, progress, job, announced);
   SysError read = exchange.ReadBody(sink, announced);
   if (!sink.Finish() || (read != 0 && !sink.whole()) || sink.stopped()) return -1;
   // An announced length of 0 is complete at once, whatever follows; it still gets its one
   // report of 100.
-  if (sink.received() == 0 && !progress(1, 1, 0, job)) return -1;
+  if (sink.received() == 0) {
+    if (!files.Replace(part.c_str(), path) || !progress(1, 1, 0, job)) return -1;
+  }
   return 0;
 }
 
-// Ends the callback's run for the slot on every way out. The script thread wakes from a
-// Finished of the callback only now, with no script code left on this thread.
-class CallbackRun {
- public:
-  explicit CallbackRun(DownloadSlot* slot) : slot_(slot) {}
-  ~CallbackRun() {
-    if (slot_ == nullptr) return;
-    if (Event* finish = slot_->EndCallback()) finish->Set();
-  }
-  CallbackRun(const CallbackRun&) = delete;
-  CallbackRun& operator=(const CallbackRun&) = delete;
-
- private:
-  DownloadSlot* slot_;
-};
-
-// A report is a push on the stack of the job's host and a run of the script function there;
-// false (nothing pushed or run) once a stop was asked.
+// A report goes to the job's share of the slot, to run on the thread that started it; false
+// (nothing recorded) once a stop was asked.
 bool Report(DownloadJob& job, int value) {
-  if (job.slot != nullptr) {
-    // Until the script thread waits, it may still be running script code of its own.
-    job.slot->AwaitScript(kFirstReportWaitMs);
-    if (!job.slot->BeginCallback()) return false;
-  }
-  CallbackRun run(job.slot);
-  ScriptStack(*job.host, *job.platform.heap, *job.platform.text).pushint(value);
-  job.host->RunFunction(job.callback);
-  return true;
+  if (job.run == nullptr) return !Stopped(job);
+  return TheDownloadSlot().Report(*job.platform.sync, *job.run, value);
 }
 
 void DownloadWorker(void* arg) {
   std::unique_ptr<DownloadJob> job(static_cast<DownloadJob*>(arg));
-  Sync& sync = *job->platform.sync;
-  TheDownloadSlot().Enter(sync);
+  DownloadRun& run = *job->run;
   try {
     const Platform& platform = job->platform;
     DownloadToFile(*platform.http, *platform.proxies, *platform.files, job->progress, *job, job->url, job->path);
@@ -144,17 +130,25 @@ void DownloadWorker(void* arg) {
     // Nothing may leave a thread procedure; the worker must still reach its end.
   }
   job.reset();
-  TheDownloadSlot().End();
+  TheDownloadSlot().End(run);
 }
 
 }  // namespace
+
+std::u16string PartFile(const DownloadJob& job, const char16_t* path) {
+  // Unique among the workers alive at once, each of which has its own share.
+  int lane = job.run != nullptr ? job.run->lane() : 0;
+  return std::u16string(path) + u".~q" + static_cast<char16_t>(u'0' + lane);
+}
 
 int DownloadToFile(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
                    const char16_t* url, const char16_t* path) {
   bool created = false;
   int result = -1;
+  std::u16string part;
   try {
-    result = Transfer(http, proxies, files, progress, job, url, path, created);
+    part = PartFile(job, path);
+    result = Transfer(http, proxies, files, progress, job, url, path, part, created);
   } catch (const std::bad_alloc&) {
     result = -1;
   } catch (const std::length_error&) {
@@ -162,8 +156,9 @@ int DownloadToFile(Http& http, ProxyConfig& proxies, Files& files, ProgressRouti
   }
   if (result != 0) {
     // A failed transfer leaves no file behind, also none from before; a stopped one removes
-    // only what it wrote itself.
-    if (created || !Stopped(job)) files.Delete(path);
+    // only what it wrote itself (a new start may already be writing the destination).
+    if (created) files.Delete(part.c_str());
+    if (!Stopped(job)) files.Delete(path);
     progress(0, 0, 0, job);
   }
   return result;
@@ -209,17 +204,24 @@ void DownloadFile(Call& call) {
   job->host = &call.host;
   job->callback = callback;
   job->progress = OnDownloadProgress;
-  job->busy = &slot.busy();
-  job->cancel = &slot;
-  job->slot = &slot;
   job->platform = call.platform;
   std::char_traits<char16_t>::copy(job->url, url, WideLength(url) + 1);
   std::char_traits<char16_t>::copy(job->path, path, WideLength(path) + 1);
-  if (!call.stack.PushZeroThenStart([&] { return slot.Start(sync, DownloadWorker, job.get()); })) return;
+  DownloadRun* run = slot.Claim(call.platform, ThePostbox().HomeHere(sync), call.host, callback);
+  if (run == nullptr) {
+    call.stack.pushint(-1);
+    return;
+  }
+  job->run = run;
+  job->busy = &run->busy();
+  job->cancel = run;
+  if (!call.stack.PushZeroThenStart([&] { return slot.Launch(sync, *run, DownloadWorker, job.get()); })) return;
   job.release();  // the worker owns it now
 }
 
-void StopDownloadFile(Call& call) { TheDownloadSlot().Stop(*call.platform.sync, kStopWaitMs); }
+void StopDownloadFile(Call& call) {
+  TheDownloadSlot().Stop(*call.platform.sync, *call.platform.time, kStopWaitMs);
+}
 
 }  // namespace exports
 }  // namespace quillet

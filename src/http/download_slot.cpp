@@ -3,179 +3,234 @@
 #include <memory>
 #include <new>
 
+#include "frame/stack.h"
+
 namespace quillet {
 
-bool DownloadSlot::Running(Sync& sync) {
-  CriticalSection* lock = MadeLock(lock_, sync);
-  if (lock == nullptr) return true;
-  ScopedLock hold(*lock);
-  return busy_.IsSet() || running_;
-}
-
-bool DownloadSlot::Start(Sync& sync, ThreadProc proc, void* arg) {
-  CriticalSection* lock = MadeLock(lock_, sync);
-  if (lock == nullptr) return false;
-  // Held until the handle is stored, so the worker's end never runs before it is there.
-  ScopedLock hold(*lock);
-  if (running_ || !busy_.Claim()) return false;
-  running_ = true;
-  ++starts_;
-  awaited_ = false;
-  // Forgets a wait of an earlier round; without memory for the signal the first report runs at once.
-  if (Event* gate = MadeEvent(scriptWaits_, sync)) gate->Wait(0);
-  std::unique_ptr<Thread> worker;
-  try {
-    worker = sync.StartThread(proc, arg);
-  } catch (const std::bad_alloc&) {
-    // Counts as a thread that could not start.
-  }
-  if (worker == nullptr) {
-    busy_.Clear();
-    running_ = false;
-    return false;
-  }
-  worker_ = worker.release();
-  return true;
-}
-
-void DownloadSlot::Enter(Sync& sync) { workerId_.store(sync.CurrentThreadId()); }
-
-void DownloadSlot::End() {
-  std::unique_ptr<Thread> handle;
-  ScopedLock hold(*lock_.Peek());  // made by the start of this worker
-  busy_.Clear();
-  running_ = false;
-  inCallback_ = false;
-  workerId_.store(0);
-  handle.reset(worker_);  // null when a stopper took it to wait on
-  worker_ = nullptr;
-}
-
-bool DownloadSlot::Opened(Http& http, HttpHandle request) {
-  ScopedLock hold(*lock_.Peek());  // made by the start of this worker
+bool DownloadRun::Opened(Http& http, HttpHandle request) {
+  ScopedLock hold(*slot_->lock_.Peek());  // made by the start of this worker
   if (!busy_.IsSet()) return false;
   http_ = &http;
   request_ = request;
   return true;
 }
 
-bool DownloadSlot::BeginCallback() {
-  ScopedLock hold(*lock_.Peek());  // made by the start of this worker
-  if (!busy_.IsSet()) return false;
-  inCallback_ = true;
-  return true;
-}
-
-void DownloadSlot::AwaitScript(std::uint32_t ms) {
-  if (awaited_) return;
-  awaited_ = true;
-  Event* gate = scriptWaits_.Peek();
-  if (gate != nullptr) gate->Wait(ms);
-}
-
-void DownloadSlot::ScriptWaits() {
-  Event* gate = scriptWaits_.Peek();
-  if (gate != nullptr) gate->Set();
-}
-
-bool DownloadSlot::DeferFinish(Sync& sync, Event* finish) {
-  CriticalSection* lock = lock_.Peek();
-  if (lock == nullptr) return false;  // no download ever started
-  ScopedLock hold(*lock);
-  if (!inCallback_ || workerId_.load() != sync.CurrentThreadId()) return false;
-  deferredFinish_ = finish;
-  return true;
-}
-
-Event* DownloadSlot::EndCallback() {
-  ScopedLock hold(*lock_.Peek());
-  inCallback_ = false;
-  Event* finish = deferredFinish_;
-  deferredFinish_ = nullptr;
-  return finish;
-}
-
-bool DownloadSlot::Done() {
-  ScopedLock hold(*lock_.Peek());
+bool DownloadRun::Done() {
+  ScopedLock hold(*slot_->lock_.Peek());
   request_ = 0;
   bool closed = closedByStop_;
   closedByStop_ = false;
   return !closed;
 }
 
-std::unique_ptr<Thread> DownloadSlot::AskStop(Sync& sync, std::uint32_t& start) {
+bool DownloadSlot::Running(Sync& sync) {
+  CriticalSection* lock = MadeLock(lock_, sync);
+  if (lock == nullptr) return true;
+  ScopedLock hold(*lock);
+  return current_ != nullptr;
+}
+
+DownloadRun* DownloadSlot::Claim(const Platform& platform, const Home& home, Host& host, int callback) {
+  Sync& sync = *platform.sync;
+  CriticalSection* lock = MadeLock(lock_, sync);
+  if (lock == nullptr) return nullptr;
+  ThePostbox().Register(*this);
+  ScopedLock hold(*lock);
+  if (current_ != nullptr) return nullptr;
+  sync_ = &sync;
+  for (int lane = 0; lane < kDownloadWorkers; ++lane) {
+    DownloadRun& run = runs_[lane];
+    // A share is free once its worker has ended and what it reported has been run (or dropped).
+    if (run.running_ || run.hasProgress_ || run.hasEnd_) continue;
+    Event* ended = MadeEvent(run.ended_, sync);
+    if (ended == nullptr) return nullptr;
+    ended->Wait(0);  // forgets the end of the worker before
+    if (!run.busy_.Claim()) continue;
+    run.slot_ = this;
+    run.lane_ = lane;
+    run.running_ = true;
+    run.stopping_ = false;
+    run.start_ = ++starts_;
+    run.home_ = home;
+    run.host_ = &host;
+    run.heap_ = platform.heap;
+    run.text_ = platform.text;
+    run.callback_ = callback;
+    run.progress_ = 0;
+    run.end_ = 0;
+    run.posted_ = false;
+    run.http_ = nullptr;
+    run.request_ = 0;
+    run.closedByStop_ = false;
+    current_ = &run;
+    return &run;
+  }
+  return nullptr;
+}
+
+bool DownloadSlot::Launch(Sync& sync, DownloadRun& run, ThreadProc proc, void* arg) {
+  std::unique_ptr<Thread> worker;
+  try {
+    worker = sync.StartThread(proc, arg);
+  } catch (const std::bad_alloc&) {
+    // Counts as a thread that could not start.
+  }
+  if (worker != nullptr) return true;  // dropping the handle leaves the worker running
+  ScopedLock hold(*lock_.Peek());
+  run.busy_.Clear();
+  run.running_ = false;
+  if (current_ == &run) current_ = nullptr;
+  return false;
+}
+
+bool DownloadSlot::Report(Sync& sync, DownloadRun& run, std::int32_t value) {
+  Home home;
+  {
+    ScopedLock hold(*lock_.Peek());
+    if (!run.busy_.IsSet()) return false;
+    if (value == 100 || value < 0) {
+      run.hasEnd_ = true;
+      run.end_ = value;
+    } else {
+      // Coalesced: a page that is slow to draw gets the latest value, not a backlog.
+      run.hasProgress_ = true;
+      run.progress_ = value;
+    }
+    if (run.posted_) return true;
+    run.posted_ = true;
+    home = run.home_;
+  }
+  ThePostbox().Post(sync, home);
+  return true;
+}
+
+void DownloadSlot::End(DownloadRun& run) {
+  ScopedLock hold(*lock_.Peek());
+  run.busy_.Clear();  // the share may be claimed again
+  run.running_ = false;
+  run.http_ = nullptr;
+  run.request_ = 0;
+  if (current_ == &run) current_ = nullptr;
+  run.ended_.Peek()->Set();
+}
+
+bool DownloadSlot::DeliverOne(Sync& sync, Postbox&, const Here& here) {
+  CriticalSection* lock = lock_.Peek();
+  if (lock == nullptr) return false;
+  Host* host = nullptr;
+  NodeHeap* heap = nullptr;
+  TextCodec* text = nullptr;
+  int callback = 0;
+  std::int32_t value = 0;
+  {
+    ScopedLock hold(*lock);
+    DownloadRun* next = nullptr;
+    for (DownloadRun& run : runs_) {
+      if (!run.hasProgress_ && !run.hasEnd_) continue;
+      if (next == nullptr || run.start_ < next->start_) next = &run;
+    }
+    if (next == nullptr || !Postbox::Allowed(sync, next->home_, here)) return false;
+    if (next->hasProgress_) {
+      value = next->progress_;
+      next->hasProgress_ = false;
+    } else {
+      value = next->end_;
+      next->hasEnd_ = false;
+    }
+    // Posts again only for what comes after this.
+    next->posted_ = next->hasProgress_ || next->hasEnd_;
+    host = next->host_;
+    heap = next->heap_;
+    text = next->text_;
+    callback = next->callback_;
+  }
+  // A report is a push on the stack of the start's host and a run of the script function there.
+  ScriptStack(*host, *heap, *text).pushint(value);
+  host->RunFunction(callback);
+  return true;
+}
+
+void DownloadSlot::Repost() {
+  CriticalSection* lock = lock_.Peek();
+  if (lock == nullptr) return;
+  Home homes[kDownloadWorkers];
+  int count = 0;
+  {
+    ScopedLock hold(*lock);
+    for (DownloadRun& run : runs_) {
+      if (run.hasProgress_ || run.hasEnd_) homes[count++] = run.home_;
+    }
+  }
+  for (int i = 0; i < count; ++i) ThePostbox().Post(*sync_, homes[i]);
+}
+
+DownloadRun* DownloadSlot::AskStop() {
   CriticalSection* lock = lock_.Peek();
   if (lock == nullptr) return nullptr;  // no lock: no download ever started
-  std::unique_ptr<Thread> worker;
+  DownloadRun* run = nullptr;
   Http* http = nullptr;
   HttpHandle request = 0;
   {
     ScopedLock hold(*lock);
-    if (!running_) return nullptr;
-    busy_.Clear();
-    // A first report waiting for the script thread goes on at once, and finds the stop.
-    if (Event* gate = scriptWaits_.Peek()) gate->Set();
-    // Asked from the worker itself (a progress callback): the transfer stops after the
-    // callback returns; waiting here for its own end would never return.
-    if (workerId_.load() == sync.CurrentThreadId()) return nullptr;
+    // A stopped download reports nothing more, also nothing it had already sent, whether or
+    // not its worker has ended.
+    for (DownloadRun& each : runs_) {
+      each.hasProgress_ = false;
+      each.hasEnd_ = false;
+      each.posted_ = false;
+    }
+    run = current_;
+    // A second stop while one waits returns at once.
+    if (run == nullptr || run->stopping_) return nullptr;
+    run->stopping_ = true;
+    run->busy_.Clear();
     // Whatever the transfer waits for (an answer's headers drawn out, a connection), closing
     // its request handle ends the wait; the exchange then leaves the handle alone.
-    if (request_ != 0) {
-      http = http_;
-      request = request_;
-      request_ = 0;
-      closedByStop_ = true;
+    if (run->request_ != 0) {
+      http = run->http_;
+      request = run->request_;
+      run->request_ = 0;
+      run->closedByStop_ = true;
     }
-    // Taken from the worker while waited on: only the stopper has it, until it gives it back.
-    worker.reset(worker_);
-    worker_ = nullptr;
-    start = starts_;
   }
   if (request != 0) http->CloseHandle(request);
-  return worker;
+  return run;
 }
 
-bool DownloadSlot::LetGo(std::unique_ptr<Thread>& worker, std::uint32_t start, std::uint32_t waited) {
+void DownloadSlot::Stop(Sync& sync, TimeSource& time, std::uint32_t waitMs) {
+  DownloadRun* run = AskStop();
+  if (run == nullptr) return;
+  ThePostbox().Wait(sync, time, run->ended_.Peek(), waitMs, true);
   ScopedLock hold(*lock_.Peek());
-  if (!running_ || starts_ != start) return true;  // it has ended: the handle is released here
-  if (inCallback_ && waited == kWaitTimeout) return false;
-  worker_ = worker.release();  // the worker's end releases it, or the next stop waits on it
-  return true;
-}
-
-void DownloadSlot::Stop(Sync& sync, std::uint32_t waitMs) {
-  std::uint32_t start = 0;
-  std::unique_ptr<Thread> worker = AskStop(sync, start);
-  if (worker == nullptr) return;
+  run->stopping_ = false;
   // Under Wine closing the handle does not end a blocked client call: the server may hold the
-  // worker as long as it likes, the stopping thread (a Cancel button) only this long.
-  for (;;) {
-    std::uint32_t waited = worker->WaitPumpingMessages(waitMs);
-    if (waited == kWaitObject0 || LetGo(worker, start, waited)) return;
-  }
+  // worker as long as it likes, the stopping thread (a Cancel button) only this long. The worker
+  // is let go: a new start takes another share.
+  if (current_ == run) current_ = nullptr;
 }
 
-void DownloadSlot::StopAtUnload(Sync& sync, std::uint32_t waitMs) {
-  std::uint32_t start = 0;
-  std::unique_ptr<Thread> worker = AskStop(sync, start);
-  // A worker still running after the wait (a callback that sleeps) is cut off with the process.
-  if (worker != nullptr) worker->Wait(waitMs);
+void DownloadSlot::StopAtUnload(std::uint32_t waitMs) {
+  DownloadRun* run = AskStop();
+  // A worker still running after the wait is cut off with the process.
+  if (run != nullptr) run->ended_.Peek()->Wait(waitMs);
 }
 
 void DownloadSlot::ResetForTests() {
-  delete worker_;
-  worker_ = nullptr;
-  running_ = false;
+  for (int lane = 0; lane < kDownloadWorkers; ++lane) {
+    DownloadRun& run = runs_[lane];
+    run.busy_.Clear();
+    run.running_ = false;
+    run.stopping_ = false;
+    run.hasProgress_ = false;
+    run.hasEnd_ = false;
+    run.posted_ = false;
+    run.request_ = 0;
+    run.closedByStop_ = false;
+    run.ended_.ResetForTests();
+  }
+  current_ = nullptr;
   starts_ = 0;
-  inCallback_ = false;
-  busy_.Clear();
-  workerId_.store(0);
-  http_ = nullptr;
-  request_ = 0;
-  closedByStop_ = false;
-  deferredFinish_ = nullptr;
-  awaited_ = false;
-  scriptWaits_.ResetForTests();
+  sync_ = nullptr;
   lock_.ResetForTests();
 }
 

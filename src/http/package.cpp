@@ -46,7 +46,7 @@ void Fetch(PackageJob& package) {
     std::string answer;
     int result = SendHttpRequest(*platform.http, *platform.proxies, package.url, package.method,
                                  SplitHeaderList(package.headers), body, rawHeaders, answer, kAnswerBytes + 1,
-                                 &TheDownloadSlot(), PastKeep::EndTheRead);
+                                 job.cancel, PastKeep::EndTheRead);
     if (result == 0 && !answer.empty() && answer.size() <= kAnswerBytes) {
       packageUrl = PackageUrl(*platform.text, answer);
     }
@@ -69,15 +69,14 @@ void Fetch(PackageJob& package) {
 
 void PackageWorker(void* arg) {
   std::unique_ptr<PackageJob> package(static_cast<PackageJob*>(arg));
-  Sync& sync = *package->download->platform.sync;
-  TheDownloadSlot().Enter(sync);
+  DownloadRun& run = *package->download->run;
   try {
     Fetch(*package);
   } catch (...) {
     // Nothing may leave a thread procedure; the worker must still reach its end.
   }
   package.reset();
-  TheDownloadSlot().End();
+  TheDownloadSlot().End(run);
 }
 
 }  // namespace
@@ -136,12 +135,17 @@ void DownloadMarlin(Call& call) {
   job.host = &call.host;
   job.callback = callback;
   job.progress = OnDownloadProgress;
-  job.busy = &slot.busy();
-  job.cancel = &slot;
-  job.slot = &slot;
   job.platform = call.platform;
   std::char_traits<char16_t>::copy(job.path, path, WideLength(path) + 1);
-  if (!call.stack.PushZeroThenStart([&] { return slot.Start(sync, PackageWorker, package.get()); })) return;
+  DownloadRun* run = slot.Claim(call.platform, ThePostbox().HomeHere(sync), call.host, callback);
+  if (run == nullptr) {
+    call.stack.pushint(-1);
+    return;
+  }
+  job.run = run;
+  job.busy = &run->busy();
+  job.cancel = run;
+  if (!call.stack.PushZeroThenStart([&] { return slot.Launch(sync, *run, PackageWorker, package.get()); })) return;
   package.release();  // the worker owns it now
 }
 

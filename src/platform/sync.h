@@ -49,14 +49,30 @@ class Thread {
   // Waits at most `ms` for the thread's end: kWaitObject0 once it has ended, else kWaitTimeout
   // (or kWaitFailed).
   virtual std::uint32_t Wait(std::uint32_t ms) = 0;
-  // Waits at most `ms` (kInfinite: no limit) for the thread's end while dispatching the calling
-  // thread's window messages, so that thread's windows stay responsive (and messages sent to
-  // them from the awaited thread are answered). kWaitObject0 once the thread has ended, else
-  // kWaitTimeout (or kWaitFailed).
-  virtual std::uint32_t WaitPumpingMessages(std::uint32_t ms) = 0;
 };
 
 using ThreadProc = void (*)(void* arg);
+
+// Receives what is posted to a mailbox, on the thread that made the mailbox.
+class MailReceiver {
+ public:
+  virtual ~MailReceiver() = default;
+  virtual void Deliver() = 0;
+};
+
+// A message-only window of the thread that made it. Post, from any thread, asks for one
+// Deliver on that thread, run by whatever loop dispatches the thread's messages: an installer
+// page's own loop, a modal loop, or Sync::WaitDispatching. Kept for the process: its thread may
+// end first, and then posts fail.
+class Mailbox {
+ public:
+  virtual ~Mailbox() = default;
+  virtual bool Post() = 0;  // false when nothing was posted (the window is gone)
+  virtual bool Alive() = 0; // its window still exists (its thread has not ended)
+};
+
+// An installer page as the platform names it: the window a thread shows, 0 for none.
+using PageId = std::uintptr_t;
 
 class Sync {
  public:
@@ -72,6 +88,19 @@ class Sync {
   virtual void Sleep(std::uint32_t ms) = 0;
   // The calling thread's id: never 0, and no two live threads share it.
   virtual std::uint32_t CurrentThreadId() = 0;
+
+  // A mailbox on the calling thread for `receiver`; null when it cannot be made.
+  virtual std::unique_ptr<Mailbox> NewMailbox(MailReceiver& receiver) = 0;
+  // Waits on the calling thread until one of the `count` events is set (kWaitObject0 + its
+  // index; an auto-reset event is taken) or `ms` have passed (kWaitTimeout). Meanwhile it
+  // dispatches only the thread's mailbox, messages other threads send to its windows, and paint:
+  // input, timers and other posted messages stay queued for the thread's own loop.
+  virtual std::uint32_t WaitDispatching(Event* const* events, std::uint32_t count, std::uint32_t ms) = 0;
+  // The installer page the calling thread shows (made and not yet destroyed), 0 when it shows
+  // none: a section's thread, a silent installer.
+  virtual PageId CurrentPage() = 0;
+  // The page is still there: the script has not left it.
+  virtual bool PageAlive(PageId page) = 0;
 };
 
 // A flag that one thread at a time holds: Claim() is true only for the caller that set it.

@@ -4,9 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "frame/async.h"
 #include "frame/exports.h"
-#include "http/download_slot.h"
+#include "frame/finish.h"
 #include "stats/report_delivery.h"
 #include "stats/stats_state.h"
 
@@ -18,7 +17,6 @@ constexpr std::size_t kFieldBytes = 128;
 constexpr std::size_t kMoreFieldsBytes = 1024;
 constexpr std::uint32_t kWaitStepMs = 500;
 constexpr int kMostWaitSteps = 60;
-constexpr std::uint32_t kFinishWaitMs = 100000000;
 
 // Makes and sends one report, on the state's kept connection.
 void SendOne(const ReportJob& job, const ReportTarget& target, KeptConnection& connection) {
@@ -73,6 +71,8 @@ void InstUnInstInit(Call& call) {
   settings.version = version;
   settings.channelInfo = channelInfo;
   state.Configure(call.platform, settings);
+  // Every InstUnInstInit makes a new, unset finish event for WaitForFinish.
+  TheFinishSignal().Renew(sync);
 }
 
 void InstUnInstCount(Call& call) {
@@ -119,25 +119,6 @@ void WaitForComplete(Call& call) {
       sync.Sleep(kWaitStepMs);
     }
   }
-}
-
-void WaitForFinish(Call&) {
-  // From here on this thread runs no script code, so an asynchronous call's function, or a
-  // download's first callback, may start.
-  TheAsyncSlot().ScriptWaits();
-  TheDownloadSlot().ScriptWaits();
-  Event* event = TheStatsState().finishEvent();
-  if (event != nullptr) event->Wait(kFinishWaitMs);
-}
-
-void Finished(Call& call) {
-  Event* event = TheStatsState().finishEvent();
-  if (event == nullptr) return;
-  // Asked from an asynchronous call's function or a download's callback, this thread is still
-  // in script code: its worker sets the event once that function has returned.
-  Sync& sync = *call.platform.sync;
-  if (TheAsyncSlot().DeferFinish(sync, event) || TheDownloadSlot().DeferFinish(sync, event)) return;
-  event->Set();
 }
 
 }  // namespace exports

@@ -21,19 +21,8 @@ const StatsConfig& StatsState::Gathered(const Platform& platform) {
 }
 
 void StatsState::Configure(const Platform& platform, const StatsSettings& settings) {
-  // One InstUnInstInit at a time, also beside one from a script callback on another thread: the
-  // finish event and the settings change together.
+  // One InstUnInstInit at a time, also beside one from another thread.
   ScopedLock hold(*lock_.Peek());
-  std::unique_ptr<Event> finishEvent = platform.sync->NewEvent(false, false);
-  if (finishEvent != nullptr) {
-    Event* event = finishEvent.get();
-    retired_.push_back(std::move(finishEvent));  // kept first, so the pointer never dangles
-    Event* previous = finishEvent_.exchange(event);
-    // A wait still on the replaced event is released rather than left for its day-long bound.
-    // The replaced events stay open for the process, so a thread still holding one never
-    // touches a closed handle.
-    if (previous != nullptr) previous->Set();
-  }
   config_.settings = settings;
   Gathered(platform);  // when memory runs out here, the first use tries again
 }
@@ -91,8 +80,6 @@ void StatsState::Done() {
 }
 
 void StatsState::ResetForTests() {
-  finishEvent_.store(nullptr);
-  retired_.clear();
   inFlight_.store(0);
   jobs_.clear();
   next_ = 0;

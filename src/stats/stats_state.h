@@ -1,7 +1,7 @@
 #pragma once
 // What the statistics exports and their sender share, with its one lock: the script's settings
 // and the machine facts, the sequence-id clock, the report queue, the count of reports in flight
-// with its finished signal, the finish event of WaitForFinish, and the sender's kept connection.
+// with its finished signal, and the sender's kept connection.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,8 +33,7 @@ class StatsState {
   // lock cannot be made (no memory): a later call tries again.
   bool MakeLock(Sync& sync);
 
-  // The script's settings of InstUnInstInit, the machine facts gathered on first use, and a
-  // fresh finish event (when one can be made) that releases a wait still on the one it replaces.
+  // The script's settings of InstUnInstInit, and the machine facts gathered on first use.
   void Configure(const Platform& platform, const StatsSettings& settings);
   // The record's part shared by every event, from the settings as they are now.
   std::string BaseRecord(const Platform& platform);
@@ -50,7 +49,7 @@ class StatsState {
   // One report is done: the count falls, and the last one sets the finished signal.
   void Done();
   std::int32_t InFlight() const { return inFlight_.load(); }
-  // Guards all but the counts, the finish event and the kept connection; held only briefly,
+  // Guards all but the counts and the kept connection; held only briefly,
   // never across the network. After MakeLock.
   CriticalSection& lock() { return *lock_.Peek(); }
   // Set when the last report in flight is done; null when it could not be made.
@@ -58,9 +57,6 @@ class StatsState {
   // The session and connection the reports go out on; only the thread that drains the queue
   // touches it, so it needs no lock.
   KeptConnection& connection() { return connection_; }
-
-  // The finish event of the latest InstUnInstInit; null before the first.
-  Event* finishEvent() const { return finishEvent_.load(); }
 
   // Forgets everything, as a new process starts. Only with no sender running.
   void ResetForTests();
@@ -80,10 +76,8 @@ class StatsState {
   std::vector<ReportJob> jobs_;
   std::size_t next_ = 0;
   bool draining_ = false;  // a thread is sending; it ends only after finding the queue empty
-  std::vector<std::unique_ptr<Event>> retired_;  // every finish event made
   // Read without the lock:
   std::atomic<std::int32_t> inFlight_{0};  // counted events whose report is queued or being sent
-  std::atomic<Event*> finishEvent_{nullptr};
   KeptConnection connection_;
 };
 

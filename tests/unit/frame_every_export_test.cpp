@@ -8,9 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/async.h"
 #include "frame/exports.h"
-#include "http/download_slot.h"
+#include "script_threads.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
 #include "stats/stats_state.h"
@@ -55,6 +54,7 @@ TEST(EveryExport, EmptyStacksAndOverlongArgumentsAtEveryStringSize) {
         SCOPED_TRACE(std::string(row.name) + " at string size " + std::to_string(stringSize) + ", arguments " +
                      std::to_string(set));
         {
+          testing::ResetScriptThreads();
           fake::FakePlatform fp;
           Platform platform = fp.platform();
           testing::TestHost th{platform, fp.heap, stringSize};
@@ -64,10 +64,12 @@ TEST(EveryExport, EmptyStacksAndOverlongArgumentsAtEveryStringSize) {
           if (!empty) th.Push(sentinel);
           th.PushArgs(argumentSets[set]);
           th.Run(row.logic, row.kind);
-          // As WaitForFinish does: an async call's function and a download's first report start.
-          TheAsyncSlot().ScriptWaits();
-          TheDownloadSlot().ScriptWaits();
+          // The script waits: an async call's function runs, a download's reports are delivered.
+          th.Run(exports::Finished, EntryKind::SkipEntry);
+          th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
           EXPECT_TRUE(fp.sync.JoinAll());
+          th.Run(exports::Finished, EntryKind::SkipEntry);
+          th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
           std::vector<std::u16string> left = th.Drain();
           for (const std::u16string& text : left) {
             EXPECT_LT(text.size(), static_cast<std::size_t>(stringSize));

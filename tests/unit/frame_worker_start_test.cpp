@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/async.h"
 #include "frame/exports.h"
-#include "http/download_slot.h"
+#include "script_threads.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
 
@@ -38,10 +37,7 @@ const StartRow kStarts[] = {
     {"DownloadMarlin", exports::DownloadMarlin, {u"C:\\f", u"7", u"http://api.test/", u"GET", u"", u""}},
 };
 
-void ResetSlots() {
-  TheAsyncSlot().ResetForTests();
-  TheDownloadSlot().ResetForTests();
-}
+void ResetSlots() { testing::ResetScriptThreads(); }
 
 TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
   for (const StartRow& row : kStarts) {
@@ -59,9 +55,9 @@ TEST(WorkerStart, TheResultIsOnTheStackBeforeTheWorkerStarts) {
     th.Run(row.logic);
     EXPECT_EQ(th.Drain(), (Texts{u"0", u"sentinel"}));
     fp.sync.ReleaseThreads();
-    // As WaitForFinish does: the async call's function and a download's first report start.
-    TheAsyncSlot().ScriptWaits();
-    TheDownloadSlot().ScriptWaits();
+    // The script waits: the async call's function runs, a download's reports are delivered.
+    th.Run(exports::Finished, EntryKind::SkipEntry);
+    th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
     ASSERT_TRUE(fp.sync.JoinAll());
     EXPECT_EQ(seen, (std::vector<Texts>{{u"0", u"sentinel"}}));
   }

@@ -14,7 +14,7 @@
 #include "http/download.h"
 #include "http/download_slot.h"
 #include "platform/fake/fake_platform.h"
-#include "stats/stats_state.h"
+#include "script_threads.h"
 #include "support/test_host.h"
 
 namespace quillet {
@@ -34,51 +34,64 @@ fake::FakeResponse Body(std::string body, std::u16string length, std::vector<std
   return r;
 }
 
-// A download run through the export against the fakes; the callback records every report.
-struct Download : ::testing::Test {
-  fake::FakePlatform fp;
-  Platform platform = fp.platform();
-  testing::TestHost th{platform, fp.heap};
+// A section's script around a download: the callback records every report and, at the end
+// (100 or -1), calls Finished, so the script's WaitForFinish returns.
+struct Section {
+  fake::FakePlatform& fp;
+  testing::TestHost& th;
   std::mutex lock;
   Texts reports;
-  std::function<void(const std::u16string&)> onReport;  // runs on the worker after recording
+  std::vector<std::uint32_t> threads;  // where each report ran
+  std::function<void(const std::u16string&)> onReport;  // runs after recording
 
-  void SetUp() override {
-    TheDownloadSlot().ResetForTests();
+  Section(fake::FakePlatform& fp, testing::TestHost& th) : fp(fp), th(th) {
     th.host.Register(kCallback, [this] {
       std::u16string value;
-      th.Pop(value);
+      this->th.Pop(value);
       {
         std::lock_guard<std::mutex> hold(lock);
         reports.push_back(value);
+        threads.push_back(this->fp.sync.CurrentThreadId());
       }
       if (onReport) onReport(value);
+      if (value == u"100" || value == u"-1") this->th.Run(exports::Finished, EntryKind::SkipEntry);
     });
   }
-  // The start, then the script's wait in WaitForFinish: the first report may run.
-  Texts Start(const std::u16string& url = kUrl, const std::u16string& path = kPath,
-              const std::u16string& callback = u"7") {
-    Texts left = th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {url, path, callback});
-    TheDownloadSlot().ScriptWaits();
-    return left;
+  Texts Start(ExportLogic logic, const Texts& args) { return th.Call(logic, args); }
+  // WaitForFinish until the end, then the worker's end.
+  void WaitForEnd() {
+    th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+    EXPECT_TRUE(fp.sync.JoinAll());
   }
   Texts Reports() {
     std::lock_guard<std::mutex> hold(lock);
     return reports;
   }
-  // Set as a stop from another thread begins its wait for the worker, once `ready` holds.
-  void SignalWhenAStopWaits(testing::Signal& waits, std::function<bool()> ready) {
-    fp.sync.SetBeforeThreadWait([&waits, ready = std::move(ready)] {
-      if (ready()) waits.Set();
-    });
+};
+
+// A download run through the export against the fakes. Each post waits until it is delivered,
+// so every report runs, in order, before the worker goes on.
+struct Download : ::testing::Test {
+  fake::FakePlatform fp;
+  Platform platform = fp.platform();
+  testing::TestHost th{platform, fp.heap};
+  Section section{fp, th};
+  Texts& reports = section.reports;
+  std::function<void(const std::u16string&)>& onReport = section.onReport;
+
+  void SetUp() override {
+    testing::ResetScriptThreads();
+    fp.sync.SetPostsWaitForDelivery(true);
   }
-  // By then the stop has been asked: the busy flag is clear.
-  void SignalWhenAStopWaits(testing::Signal& waits) {
-    SignalWhenAStopWaits(waits, [] { return !TheDownloadSlot().busy().IsSet(); });
+  void TearDown() override { testing::ResetScriptThreads(); }
+  Texts Start(const std::u16string& url = kUrl, const std::u16string& path = kPath,
+              const std::u16string& callback = u"7") {
+    return section.Start(exports::DownloadFile, {url, path, callback});
   }
+  Texts Reports() { return section.Reports(); }
+  // The script waits for the end, and the worker is gone.
   void Join() {
-    ASSERT_TRUE(fp.sync.JoinAll());
-    EXPECT_FALSE(TheDownloadSlot().busy().IsSet());
+    section.WaitForEnd();
     EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));
   }
 };
@@ -112,7 +125,7 @@ TEST_F(Download, LargeAnswersGoInChunksOfAtMost4096AndReportEachPercentOnce) {
   fp.http.Answer(r);
   EXPECT_EQ(Start(u"https://files.test/big"), Texts{u"0"});
   Join();
-  auto writes = fp.files.Writes(kPath);
+  auto writes = fp.files.Writes(kPath + u".~q0");
   ASSERT_EQ(writes.size(), 25u);  // 24 whole chunks and 1696 bytes
   for (std::size_t i = 0; i + 1 < writes.size(); ++i) EXPECT_EQ(writes[i], 4096u);
   EXPECT_EQ(fp.files.Content(kPath), body);
@@ -148,7 +161,7 @@ TEST_F(Download, BytesPastTheAnnouncedLengthAreNotReadNorWritten) {
   EXPECT_EQ(Start(), Texts{u"0"});
   Join();
   EXPECT_EQ(fp.files.Content(kPath), std::string(500, 'a'));
-  EXPECT_EQ(fp.files.Writes(kPath), (std::vector<std::uint32_t>{400, 100}));
+  EXPECT_EQ(fp.files.Writes(kPath + u".~q0"), (std::vector<std::uint32_t>{400, 100}));
   EXPECT_EQ(Reports(), (Texts{u"80", u"100"}));
   EXPECT_EQ(fp.files.StrayCloses(), 0);
 }
@@ -225,21 +238,19 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
       {"ReadData", kUrl, Body("abcdef", u"6", {3, 3}), "ReadData", 2, {u"50", u"-1"}},
       {"CreateWrite", kUrl, Body("abc", u"3"), "CreateWrite", 1, {u"-1"}},
       {"Write", kUrl, Body("abcdef", u"6", {3, 3}), "Write", 2, {u"50", u"-1"}},
+      {"Replace at the announced length", kUrl, Body("abcdef", u"6", {3, 3}), "Replace", 1, {u"50", u"-1"}},
       // The file is closed once the announced length is in, before the last report.
       {"Close at the announced length", kUrl, Body("abcdef", u"6", {3, 3}), "Close", 1, {u"50", u"-1"}},
       {"Close of an empty body", kUrl, Body("", u"0"), "Close", 1, {u"-1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::ResetScriptThreads();
     fake::FakePlatform each;
+    each.sync.SetPostsWaitForDelivery(true);
     Platform p = each.platform();
     testing::TestHost host(p, each.heap);
-    Texts got;
-    host.host.Register(kCallback, [&] {
-      std::u16string v;
-      host.Pop(v);
-      got.push_back(v);
-    });
+    Section script(each, host);
     each.files.Put(kPath, "old content");
     each.http.Answer(c.answer);
     if (c.failStep != nullptr && each.http.failures.Lists(c.failStep)) {
@@ -247,11 +258,11 @@ TEST_F(Download, EveryFailureReportsOnceAndLeavesNoFile) {
     } else if (c.failStep != nullptr) {
       each.files.failures.FailNth(c.failStep, c.failCall, 112);
     }
-    EXPECT_EQ(host.CallBeforeWorkers(each.sync, exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});
-    TheDownloadSlot().ScriptWaits();
-    ASSERT_TRUE(each.sync.JoinAll());
-    EXPECT_EQ(got, c.reports);
+    EXPECT_EQ(script.Start(exports::DownloadFile, {c.url, kPath, u"7"}), Texts{u"0"});
+    script.WaitForEnd();
+    EXPECT_EQ(script.Reports(), c.reports);
     EXPECT_FALSE(each.files.Exists(kPath));
+    EXPECT_FALSE(each.files.Exists(kPath + u".~q0"));
     EXPECT_TRUE(each.http.AllClosedOnce());
     EXPECT_EQ(each.files.OpenHandles(), 0);
   }
@@ -278,7 +289,7 @@ TEST_F(Download, RefusalsPushMinusOneAndStartNothing) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(th.Call(exports::DownloadFile, c.args), c.left);
   }
-  Join();
+  ASSERT_TRUE(fp.sync.JoinAll());
   EXPECT_TRUE(fp.http.Exchanges().empty());
   // Just under the limit fits.
   std::u16string fits = longUrl.substr(0, 1023);
@@ -289,21 +300,30 @@ TEST_F(Download, RefusalsPushMinusOneAndStartNothing) {
 }
 
 TEST_F(Download, ASecondStartWhileOneRunsIsRefusedAndTheFirstGoesOn) {
-  testing::Signal inCallback, release;
+  Texts second;
   onReport = [&](const std::u16string& v) {
-    if (v != u"50") return;
-    inCallback.Set();
-    release.Wait();
+    if (v == u"50") second = Start(u"http://other.test/x", u"C:\\other");
   };
   fp.http.Answer(Body("abcd", u"4", {2, 2}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  ASSERT_TRUE(inCallback.Wait());
-  EXPECT_EQ(Start(u"http://other.test/x", u"C:\\other"), Texts{u"-1"});
-  release.Set();
   Join();
+  EXPECT_EQ(second, Texts{u"-1"});
   EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
   EXPECT_EQ(fp.files.Content(kPath), "abcd");
   EXPECT_FALSE(fp.files.Exists(u"C:\\other"));
+}
+
+// Each worker's share is free again once it has ended: download after download starts.
+TEST_F(Download, DownloadsInARowEachStartAndComplete) {
+  for (int round = 0; round < 3 * kDownloadWorkers; ++round) {
+    SCOPED_TRACE(round);
+    reports.clear();
+    fp.http.Answer(Body("abcd", u"4", {2, 2}));
+    ASSERT_EQ(Start(), Texts{u"0"});
+    Join();
+    EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
+    th.Call(exports::StopDownloadFile, {});
+  }
 }
 
 TEST_F(Download, AThreadThatCannotStartIsRefusedAndLeavesTheFlagClear) {
@@ -321,36 +341,41 @@ TEST_F(Download, StopWithNothingRunningReturnsAtOnce) {
   EXPECT_EQ(fp.sync.PumpingWaits(), 0);
 }
 
-// The script thread stops a transfer that sits in its first report: the stop waits (pumping
-// messages) until the worker has ended; nothing more is reported, the partial file is gone,
-// and a new download can start at once.
+// The script thread stops a transfer held between two chunks: the stop waits (dispatching)
+// until the worker has ended; the report it had made is dropped, neither the partial file nor
+// the old destination's content is touched, and a new download can start at once.
 TEST_F(Download, StopMidTransferWaitsForTheWorkerThenANewStartWorks) {
-  testing::Signal inCallback, stopWaits;
-  SignalWhenAStopWaits(stopWaits);
-  onReport = [&](const std::u16string&) {
-    inCallback.Set();
-    stopWaits.Wait();  // held until the stop has been asked
+  fp.sync.SetPostsWaitForDelivery(false);
+  testing::Signal atSecondRead, stopWaits;
+  fp.sync.SetBeforeThreadWait([&] { stopWaits.Set(); });
+  fp.http.beforeRead = [&](int n) {
+    if (n != 2) return;
+    atSecondRead.Set();
+    stopWaits.Wait();  // held until the stop waits
   };
+  fp.files.Put(kPath, "old content");
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  ASSERT_TRUE(inCallback.Wait());
+  ASSERT_TRUE(atSecondRead.Wait());
   EXPECT_EQ(th.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
   EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));  // the worker has ended when the stop returns
-  EXPECT_EQ(fp.sync.PumpingWaits(), 1);
-  EXPECT_EQ(Reports(), Texts{u"30"});
-  EXPECT_FALSE(fp.files.Exists(kPath));
+  EXPECT_EQ(fp.sync.EventTimedOutMs(), 0u);
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(fp.files.Content(kPath), "old content");
+  EXPECT_FALSE(fp.files.Exists(kPath + u".~q0"));
 
-  onReport = nullptr;
+  fp.http.beforeRead = nullptr;
+  fp.sync.SetPostsWaitForDelivery(true);
   fp.http.Answer(Body("abc", u"3"));
   EXPECT_EQ(Start(), Texts{u"0"});
   Join();
-  EXPECT_EQ(Reports(), (Texts{u"30", u"100"}));
+  EXPECT_EQ(Reports(), Texts{u"100"});
   EXPECT_EQ(fp.files.Content(kPath), "abc");
 }
 
-// A stop from the script thread while the transfer waits inside the client (a server that
-// draws out its headers) closes the request handle: the wait ends at once, the stop returns
-// with the worker ended, nothing is reported, and every handle is closed exactly once.
+// A stop while the transfer waits inside the client (a server that draws out its headers)
+// closes the request handle: the wait ends at once, the stop returns with the worker ended,
+// nothing is reported, and every handle is closed exactly once.
 TEST_F(Download, AStopEndsAWaitInsideTheClientAtOnce) {
   const std::string json = R"({"status":0,"packetInfo":{"url":"http://cdn.test/p.bin"}})";
   fake::FakeResponse held = Body("abc", u"3");
@@ -370,37 +395,35 @@ TEST_F(Download, AStopEndsAWaitInsideTheClientAtOnce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::ResetScriptThreads();
     fake::FakePlatform each;
     Platform p = each.platform();
     testing::TestHost host(p, each.heap);
-    Texts got;
-    host.host.Register(kCallback, [&] {
-      std::u16string v;
-      host.Pop(v);
-      got.push_back(v);
-    });
+    Section script(each, host);
     testing::Signal waiting;
     each.http.onHold = [&] { waiting.Set(); };
     for (const auto& a : c.answers) each.http.Answer(a);
-    EXPECT_EQ(host.CallBeforeWorkers(each.sync, c.start, c.args), Texts{u"0"});
+    EXPECT_EQ(script.Start(c.start, c.args), Texts{u"0"});
     ASSERT_TRUE(waiting.Wait());
     EXPECT_EQ(host.Call(exports::StopDownloadFile, {}), Texts{});
-    EXPECT_FALSE(TheDownloadSlot().Running(each.sync));  // the worker has ended
+    EXPECT_FALSE(TheDownloadSlot().Running(each.sync));
     EXPECT_EQ(each.http.HoldsCancelled(), 1);
     ASSERT_TRUE(each.sync.JoinAll());
-    EXPECT_TRUE(got.empty());
+    testing::DeliverPending(each);
+    EXPECT_TRUE(script.Reports().empty());
     EXPECT_FALSE(each.files.Exists(kPath));
     EXPECT_TRUE(each.http.AllClosedOnce());
   }
 }
 
-// A client call that a close does not end (as under Wine): the stop returns after its bound,
-// a start is refused and a second stop returns after its bound too while the worker drains;
-// once the call returns the worker reports nothing, deletes what it wrote and frees the slot.
-TEST_F(Download, AStopReturnsAfterItsBoundWhenTheClientIgnoresTheClose) {
+// A client call that a close does not end (as under Wine): the stop returns after its bound
+// and lets the worker go. A new start gives "0" at once and completes; the worker let go ends
+// on its own, never reports, and touches only its own file. Four workers at most: a start while
+// four still end is refused.
+TEST_F(Download, AStopLetsAWorkerHeldInTheClientGoAndANewStartRuns) {
   struct Case {
     const char* name;
-    bool inHeaders;  // held waiting for the headers, else in the body's first read
+    bool inHeaders;  // held waiting for the headers, else in the body's second read
     ExportLogic start;
     Texts args;
   } cases[] = {
@@ -411,113 +434,149 @@ TEST_F(Download, AStopReturnsAfterItsBoundWhenTheClientIgnoresTheClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    testing::ResetScriptThreads();
     fake::FakePlatform each;
     each.sync.SetMaxRealEventWaitMs(5);
     Platform p = each.platform();
     testing::TestHost host(p, each.heap);
-    Texts got;
-    host.host.Register(kCallback, [&] {
-      std::u16string v;
-      host.Pop(v);
-      got.push_back(v);
-    });
-    testing::Signal waiting;
+    Section script(each, host);
+    std::atomic<int> held{0};
     testing::Signal release;
-    fake::FakeResponse answer = Body("abcd", u"4");
+    std::mutex heldLock;
+    std::condition_variable heldChanged;
+    auto oneMoreHeld = [&] {
+      {
+        std::lock_guard<std::mutex> hold(heldLock);
+        ++held;
+      }
+      heldChanged.notify_all();
+    };
+    auto waitHeld = [&](int n) {
+      std::unique_lock<std::mutex> hold(heldLock);
+      return heldChanged.wait_for(hold, std::chrono::seconds(10), [&] { return held.load() >= n; });
+    };
+    each.http.closeEndsHold = false;
     if (c.inHeaders) {
-      answer.holdHeaders = true;
-      each.http.closeEndsHold = false;
-      each.http.onHold = [&] { waiting.Set(); };
+      each.http.onHold = oneMoreHeld;
     } else {
-      each.http.beforeRead = [&](int) {
-        waiting.Set();
+      each.http.beforeRead = [&](int n) {
+        if (n % 2 != 0) return;  // each transfer's second read
+        oneMoreHeld();
         release.Wait();
       };
     }
-    each.http.Answer(answer);
-    EXPECT_EQ(host.CallBeforeWorkers(each.sync, c.start, c.args), Texts{u"0"});
-    ASSERT_TRUE(waiting.Wait());
-    EXPECT_EQ(host.Call(exports::StopDownloadFile, {u"below"}), Texts{u"below"});
-    EXPECT_EQ(each.sync.EventTimedOutMs(), kStopWaitMs);
-    EXPECT_TRUE(TheDownloadSlot().Running(each.sync));  // still draining
-    EXPECT_EQ(host.Call(exports::DownloadFile, {u"http://other.test/x", u"C:\\other", u"7"}), Texts{u"-1"});
-    EXPECT_EQ(host.Call(exports::StopDownloadFile, {}), Texts{});
-    EXPECT_EQ(each.sync.EventTimedOutMs(), 2 * kStopWaitMs);
-    EXPECT_EQ(each.files.Exists(kPath), !c.inHeaders);  // what it wrote stays until it ends
+    fake::FakeResponse answer = Body("abcd", u"4", {2, 2});
+    answer.holdHeaders = c.inHeaders;
+    for (int i = 0; i < kDownloadWorkers; ++i) each.http.Answer(answer);
+    for (int i = 0; i < kDownloadWorkers; ++i) {
+      EXPECT_EQ(script.Start(c.start, c.args), Texts{u"0"}) << "start " << i;
+      ASSERT_TRUE(waitHeld(i + 1));
+      EXPECT_EQ(host.Call(exports::StopDownloadFile, {}), Texts{});
+      EXPECT_FALSE(TheDownloadSlot().Running(each.sync)) << "the stop let the worker go";
+    }
+    EXPECT_EQ(each.sync.EventTimedOutMs(), kDownloadWorkers * kStopWaitMs);
+    EXPECT_EQ(script.Start(exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"-1"}) << "a fifth worker";
+    // The workers let go end; then a start runs to its end, and nothing of theirs is seen.
     each.http.ReleaseHolds();
     release.Set();
     ASSERT_TRUE(each.sync.JoinAll());
-    EXPECT_FALSE(TheDownloadSlot().Running(each.sync));
-    EXPECT_TRUE(got.empty());
-    EXPECT_FALSE(each.files.Exists(kPath));
-    EXPECT_FALSE(each.files.Exists(u"C:\\other"));
+    each.http.beforeRead = nullptr;
+    each.http.onHold = nullptr;
+    each.http.Answer(Body("wxyz", u"4", {2, 2}));
+    EXPECT_EQ(script.Start(exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
+    script.WaitForEnd();
+    EXPECT_EQ(script.Reports(), (Texts{u"50", u"100"}));
+    EXPECT_EQ(each.files.Content(kPath), "wxyz");
+    for (int lane = 0; lane < kDownloadWorkers; ++lane) {
+      EXPECT_FALSE(each.files.Exists(kPath + u".~q" + static_cast<char16_t>(u'0' + lane)));
+    }
     EXPECT_TRUE(each.http.AllClosedOnce());
   }
 }
 
-// A stop that comes while a callback runs waits past its bound until the callback returns:
-// the script thread never runs script code beside it.
-TEST_F(Download, AStopWaitsPastItsBoundForACallbackThatRuns) {
-  fp.sync.SetMaxRealEventWaitMs(1);
-  testing::Signal inCallback, fourthWait;
-  std::atomic<bool> callbackDone{false};
-  std::atomic<int> waitsBegun{0};
-  std::uint32_t timeoutsBefore = 0;
-  // The stop's fourth wait begins once its first three have run out under the callback.
-  SignalWhenAStopWaits(fourthWait, [&] { return inCallback.IsSet() && ++waitsBegun == 4; });
-  onReport = [&](const std::u16string&) {
-    timeoutsBefore = fp.sync.EventTimeouts();
-    inCallback.Set();
-    fourthWait.Wait();
-    callbackDone = true;
+// The new start runs while the worker let go still writes: each has its own file, and the one
+// let go, ending after the new one completed, leaves the new file whole.
+TEST_F(Download, AWorkerLetGoNeverTouchesTheNextDownloadsFile) {
+  fp.sync.SetPostsWaitForDelivery(false);
+  fp.sync.SetMaxRealEventWaitMs(5);
+  testing::Signal held, release;
+  fp.http.closeEndsHold = false;
+  fp.http.beforeRead = [&](int n) {
+    if (n != 2) return;
+    held.Set();
+    release.Wait();
   };
-  fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
+  fp.http.Answer(Body("abcd", u"4", {2, 2}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  ASSERT_TRUE(inCallback.Wait());
+  ASSERT_TRUE(held.Wait());
   EXPECT_EQ(th.Call(exports::StopDownloadFile, {}), Texts{});
-  EXPECT_TRUE(callbackDone.load());
-  EXPECT_GE(fp.sync.EventTimeouts(), timeoutsBefore + 3);
-  Join();
-  EXPECT_EQ(Reports(), Texts{u"30"});
-  EXPECT_FALSE(fp.files.Exists(kPath));
+  EXPECT_TRUE(fp.files.Exists(kPath + u".~q0"));
+  fp.http.Answer(Body("wxyz", u"4"));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+  EXPECT_EQ(fp.files.Content(kPath), "wxyz");
+  release.Set();
+  ASSERT_TRUE(fp.sync.JoinAll());
+  testing::DeliverPending(fp);
+  EXPECT_EQ(Reports(), Texts{u"100"});
+  EXPECT_EQ(fp.files.Content(kPath), "wxyz");
+  EXPECT_FALSE(fp.files.Exists(kPath + u".~q0"));
 }
 
 // The host unloads the library while a transfer runs (the installer ends without a stop): the
-// transfer is stopped, deletes what it wrote, and the unload returns once the worker has ended.
+// transfer is stopped, deletes what it wrote, and the unload returns once the worker has ended,
+// with a plain wait.
 TEST_F(Download, AtTheHostsUnloadATransferStopsAndDeletesItsFile) {
-  testing::Signal reported, stopWaits;
-  SignalWhenAStopWaits(stopWaits);
-  onReport = [&](const std::u16string&) {
-    reported.Set();
-    stopWaits.Wait();  // held until the unload has asked for the stop
+  fp.sync.SetPostsWaitForDelivery(false);
+  testing::Signal atSecondRead, unloadWaits;
+  fp.sync.SetBeforeEventWait([&] { unloadWaits.Set(); });
+  fp.http.beforeRead = [&](int n) {
+    if (n != 2) return;
+    atSecondRead.Set();
+    unloadWaits.Wait();
   };
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  ASSERT_TRUE(reported.Wait());
+  ASSERT_TRUE(atSecondRead.Wait());
   std::uint32_t timeoutsBefore = fp.sync.EventTimeouts();
-  TheDownloadSlot().StopAtUnload(fp.sync, kUnloadStopWaitMs);
+  TheDownloadSlot().StopAtUnload(kUnloadStopWaitMs);
   EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));  // the worker ended within the wait
   EXPECT_EQ(fp.sync.EventTimeouts(), timeoutsBefore);
   EXPECT_EQ(fp.sync.PumpingWaits(), 0);
-  Join();
-  EXPECT_EQ(Reports(), Texts{u"30"});
+  ASSERT_TRUE(fp.sync.JoinAll());
   EXPECT_FALSE(fp.files.Exists(kPath));
+  EXPECT_FALSE(fp.files.Exists(kPath + u".~q0"));
 }
 
-TEST_F(Download, StopFromInsideTheCallbackReturnsAndEndsTheTransfer) {
+// A stop from the callback (it runs on the script thread) waits for the worker and ends the
+// transfer: nothing more is reported.
+TEST_F(Download, StopFromInsideTheCallbackEndsTheTransfer) {
+  fp.sync.SetPostsWaitForDelivery(false);
+  testing::Signal stopWaits;
+  std::atomic<bool> inCallback{false};
+  fp.sync.SetBeforeThreadWait([&] {
+    if (inCallback) stopWaits.Set();
+  });
+  fp.http.beforeRead = [&](int n) {
+    if (n == 2) stopWaits.Wait();  // the first report runs before the worker goes on
+  };
   Texts left;
-  onReport = [&](const std::u16string&) { left = th.Call(exports::StopDownloadFile, {u"below"}); };
+  onReport = [&](const std::u16string&) {
+    inCallback = true;
+    left = th.Call(exports::StopDownloadFile, {u"below"});
+    th.Run(exports::Finished, EntryKind::SkipEntry);
+  };
   fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
   EXPECT_EQ(Start(), Texts{u"0"});
   Join();
   EXPECT_EQ(left, Texts{u"below"});
   EXPECT_EQ(Reports(), Texts{u"30"});
-  EXPECT_EQ(fp.sync.PumpingWaits(), 0);
   EXPECT_FALSE(fp.files.Exists(kPath));
-  EXPECT_EQ(fp.http.Calls("ReadData"), 1);
+  EXPECT_LE(fp.http.Calls("ReadData"), 2);  // the last chunk is never read
 }
 
 TEST_F(Download, AStopAfterTheLastReportKeepsTheFile) {
+  fp.sync.SetPostsWaitForDelivery(false);
   onReport = [&](const std::u16string& v) {
     if (v == u"100") th.Call(exports::StopDownloadFile, {});
   };
@@ -528,94 +587,68 @@ TEST_F(Download, AStopAfterTheLastReportKeepsTheFile) {
   EXPECT_EQ(fp.files.Content(kPath), "abcd");
 }
 
-// A stop from another thread just after the last report closes the request handle while the
-// worker still asks it for more: the whole file stays, as 100 said.
-TEST_F(Download, AStopFromAnotherThreadAfterTheLastReportKeepsTheFile) {
-  fake::FakeHeap otherHeap;
-  Platform otherPlatform = platform;
-  otherPlatform.heap = &otherHeap;
-  testing::TestHost other(otherPlatform, otherHeap);
-  std::thread stopper;
-  testing::Signal closed;
-  SignalWhenAStopWaits(closed, [&] { return fp.http.CloseOrder().find('r') != std::string::npos; });
+// Reports run on the thread that started the download, only inside its Quillet wait (a section
+// running its own code sees none), the latest percentage in place of those it missed, and the
+// end always.
+TEST_F(Download, ASectionGetsItsReportsWhenItWaitsTheLatestAndTheEnd) {
+  fp.sync.SetPostsWaitForDelivery(false);
+  std::string body(1000, 'x');
+  fp.http.Answer(Body(body, u"1000", std::vector<std::uint32_t>(10, 100)));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  ASSERT_TRUE(fp.sync.JoinAll());  // the whole transfer, while the script runs code of its own
+  EXPECT_TRUE(th.host.Ran().empty());
+  EXPECT_EQ(fp.sync.Posts(), 1) << "one post for all reports not yet run";
+  th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+  EXPECT_EQ(Reports(), (Texts{u"90", u"100"}));
+  for (std::uint32_t thread : section.threads) EXPECT_EQ(thread, fp.sync.CurrentThreadId());
+  EXPECT_EQ(fp.files.Content(kPath), body);
+}
+
+// On a page the page's loop delivers; a modal loop inside a callback delivers nothing; once
+// the page is gone its reports wait for the next Quillet wait.
+TEST_F(Download, APagesLoopDeliversOneAtATimeAndOnlyWhileItIsThere) {
+  fp.sync.SetPostsWaitForDelivery(false);
+  testing::Signal secondMade, thirdMade;
+  fp.http.beforeRead = [&](int n) {
+    if (n == 2) secondMade.Wait();
+    if (n == 3) thirdMade.Wait();
+  };
+  int nestedDeliveries = -1;
   onReport = [&](const std::u16string& v) {
-    if (v != u"100") return;
-    stopper = std::thread([&] { other.Call(exports::StopDownloadFile, {}); });
-    closed.Wait();  // the rest of the transfer runs once the stop has closed the request handle
+    if (v != u"30") return;
+    secondMade.Set();
+    ASSERT_TRUE(fp.sync.WaitForPost());     // the worker's next report came meanwhile
+    nestedDeliveries = static_cast<int>(Reports().size());
+    fp.sync.DispatchQueued();               // a message box's loop inside the callback
+    nestedDeliveries = static_cast<int>(Reports().size()) - nestedDeliveries;
   };
+  fp.sync.ShowPage(7);
+  fp.http.Answer(Body(std::string(1000, 'x'), u"1000", {300, 300, 400}));
+  EXPECT_EQ(Start(), Texts{u"0"});
+  ASSERT_TRUE(fp.sync.WaitForPost());
+  // The page's loop: 30; the callback's own loop inside it runs nothing, and 60, held meanwhile,
+  // runs once the callback has returned.
+  fp.sync.DispatchQueued();
+  EXPECT_EQ(nestedDeliveries, 0);
+  EXPECT_EQ(Reports(), (Texts{u"30", u"60"}));
+  fp.sync.LeavePage(7);
+  thirdMade.Set();
+  ASSERT_TRUE(fp.sync.JoinAll());
+  fp.sync.DispatchQueued();  // the installer's outer loop after the page: nothing runs
+  EXPECT_EQ(Reports(), (Texts{u"30", u"60"}));
+  th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+  EXPECT_EQ(Reports(), (Texts{u"30", u"60", u"100"}));
+}
+
+// A stop drops the reports not yet run.
+TEST_F(Download, AStopDropsReportsNotYetRun) {
+  fp.sync.SetPostsWaitForDelivery(false);
   fp.http.Answer(Body("abcd", u"4", {2, 2}));
   EXPECT_EQ(Start(), Texts{u"0"});
-  Join();
-  stopper.join();
-  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
-  EXPECT_EQ(fp.files.Content(kPath), "abcd");
-  EXPECT_TRUE(fp.http.AllClosedOnce());
-}
-
-// Script code runs on one thread at a time: a download's first report waits until the script
-// thread is inside WaitForFinish, or for its bound when the script goes on instead (a page);
-// later reports do not wait.
-TEST_F(Download, TheFirstReportRunsOnceTheScriptWaitsOrAfterTheBound) {
-  TheStatsState().ResetForTests();  // no finish event: WaitForFinish returns at once
-  testing::Signal atGate;
-  fp.sync.SetBeforeEventWait([&] { atGate.Set(); });
-  fp.http.Answer(Body("abcd", u"4", {2, 2}));
-  EXPECT_EQ(th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
-  ASSERT_TRUE(atGate.Wait());
-  EXPECT_TRUE(Reports().empty()) << "a report ran before the script waited";
-  th.Run(exports::WaitForFinish);
-  Join();
-  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
-  EXPECT_EQ(fp.sync.EventTimedOutMs(), 0u);
-
-  reports.clear();
-  fp.sync.SetMaxRealEventWaitMs(1);
-  std::vector<std::uint64_t> waitedMs;
-  onReport = [&](const std::u16string&) { waitedMs.push_back(fp.sync.EventTimedOutMs()); };
-  fp.http.Answer(Body("abcd", u"4", {2, 2}));
-  EXPECT_EQ(th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
-  Join();
-  EXPECT_EQ(waitedMs, (std::vector<std::uint64_t>{kFirstReportWaitMs, kFirstReportWaitMs}));
-  EXPECT_EQ(Reports(), (Texts{u"50", u"100"}));
-}
-
-// A stop while the first report waits for the script ends that wait at once, and the callback
-// does not run.
-TEST_F(Download, AStopEndsTheFirstReportsWaitForTheScript) {
-  testing::Signal atGate;
-  fp.sync.SetBeforeEventWait([&] { atGate.Set(); });
-  fp.http.Answer(Body("abcd", u"4", {2, 2}));
-  EXPECT_EQ(th.CallBeforeWorkers(fp.sync, exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
-  ASSERT_TRUE(atGate.Wait());
+  ASSERT_TRUE(fp.sync.JoinAll());
   EXPECT_EQ(th.Call(exports::StopDownloadFile, {}), Texts{});
-  EXPECT_FALSE(TheDownloadSlot().Running(fp.sync));
-  EXPECT_EQ(fp.sync.EventTimedOutMs(), 0u) << "the stop waited out a bound";
-  Join();
+  testing::DeliverPending(fp);
   EXPECT_TRUE(Reports().empty());
-  EXPECT_FALSE(fp.files.Exists(kPath));
-}
-
-// A Finished from a report's callback sets the finish event only once the callback has
-// returned, so the waiting script thread never wakes while the worker is in script code; one
-// made elsewhere sets it at once.
-TEST_F(Download, AFinishedFromTheCallbackWakesTheScriptOnlyAfterItReturns) {
-  TheStatsState().ResetForTests();
-  th.Call(exports::InstUnInstInit, {u"http://stats.test/r", u"key", u"install", u"1", u"1.0", u"web"});
-  Event* finish = TheStatsState().finishEvent();
-  ASSERT_NE(finish, nullptr);
-  std::vector<bool> setWhileRunning;
-  onReport = [&](const std::u16string&) {
-    th.Run(exports::Finished, EntryKind::SkipEntry);
-    setWhileRunning.push_back(finish->Wait(0) == kWaitObject0);
-  };
-  fp.http.Answer(Body("ab", u"2"));
-  EXPECT_EQ(Start(), Texts{u"0"});
-  Join();
-  EXPECT_EQ(setWhileRunning, std::vector<bool>{false});
-  EXPECT_EQ(finish->Wait(0), kWaitObject0);
-  th.Run(exports::Finished);
-  EXPECT_EQ(finish->Wait(0), kWaitObject0);
-  TheStatsState().ResetForTests();
 }
 
 // Memory running out anywhere in a transfer: a failure like any other, reported once.
@@ -674,8 +707,7 @@ void FirstStartWithoutMemoryGivesOneResult(ExportLogic start, const Texts& args,
     hit = failing.Hit();
   }
   bool ok = hit && th.Drain() == left;
-  ok = ok && th.CallBeforeWorkers(fp.sync, start, args) == Texts{u"0"};
-  TheDownloadSlot().ScriptWaits();
+  ok = ok && th.Call(start, args) == Texts{u"0"};
   ok = ok && fp.sync.JoinAll();
   std::exit(ok ? 0 : 1);
 }
@@ -697,6 +729,7 @@ TEST(DownloadStartDeathTest, FirstDownloadMarlinOfAProcessWithoutMemoryGivesOneR
 }
 
 TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {
+  testing::ResetScriptThreads();
   fake::FakePlatform fp;
   Platform platform = fp.platform();
   testing::TestHost th(platform, fp.heap);
@@ -705,18 +738,27 @@ TEST(OnDownloadProgress, PercentagesTruncateAndRepeatsAreNotReported) {
   job.host = &th.host;
   job.callback = 3;
   job.platform = platform;
-  BusyFlag busy;
-  job.busy = &busy;
-  busy.Claim();
-  EXPECT_TRUE(OnDownloadProgress(3, 1, 1, job));   // 33
-  EXPECT_TRUE(OnDownloadProgress(3, 1, 0, job));   // 33 again: nothing
-  EXPECT_TRUE(OnDownloadProgress(300, 299, 1, job));  // 99
-  EXPECT_TRUE(OnDownloadProgress(1, 0, 0, job));   // 0 differs from 99
-  EXPECT_FALSE(OnDownloadProgress(0, 0, 0, job));  // the failure report
-  busy.Clear();
-  EXPECT_FALSE(OnDownloadProgress(3, 3, 1, job));  // stopped: nothing
-  EXPECT_EQ(th.Drain(), (Texts{u"-1", u"0", u"99", u"33"}));
-  EXPECT_EQ(th.host.Ran(), (std::vector<int>{3, 3, 3, 3}));
+  job.run = TheDownloadSlot().Claim(platform, ThePostbox().HomeHere(fp.sync), th.host, 3);
+  ASSERT_NE(job.run, nullptr);
+  job.busy = &job.run->busy();
+  Texts got;
+  auto step = [&](bool result, std::int64_t total, std::int64_t received) {
+    EXPECT_EQ(OnDownloadProgress(total, received, 1, job), result);
+    testing::DeliverPending(fp);
+    for (const std::u16string& t : th.Drain()) got.push_back(t);
+  };
+  step(true, 3, 1);      // 33
+  step(true, 3, 1);      // 33 again: nothing
+  step(true, 300, 299);  // 99
+  step(true, 1, 0);      // 0 differs from 99
+  step(false, 0, 0);     // the failure report
+  EXPECT_EQ(got, (Texts{u"33", u"99", u"0", u"-1"}));
+  TheDownloadSlot().StopAtUnload(0);  // as a stop asks: nothing more
+  EXPECT_FALSE(OnDownloadProgress(3, 3, 1, job));
+  testing::DeliverPending(fp);
+  EXPECT_EQ(th.Depth(), 0u);
+  TheDownloadSlot().End(*job.run);
+  testing::ResetScriptThreads();
 }
 
 }  // namespace

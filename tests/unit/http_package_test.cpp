@@ -12,6 +12,7 @@
 #include "signal.h"
 #include "http/download.h"
 #include "http/download_slot.h"
+#include "script_threads.h"
 #include "http/package.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
@@ -46,6 +47,7 @@ struct Marlin {
   Texts reports;
 
   Marlin() {
+    testing::ResetScriptThreads();
     th.host.Register(9, [this] {
       std::u16string v;
       th.Pop(v);
@@ -55,11 +57,14 @@ struct Marlin {
   }
   // Script order: path, callback, URL, method, headers, body.
   Texts Start(const Texts& args = {kPath, u"9", u"http://api.test/where?id=3", u"POST", u"A: 1,,B: 2", u"{\"k\":\"é\"}"}) {
-    Texts left = th.CallBeforeWorkers(fp.sync, exports::DownloadMarlin, args);
-    TheDownloadSlot().ScriptWaits();  // as the script's WaitForFinish does: the first report may run
-    return left;
+    return th.Call(exports::DownloadMarlin, args);
   }
-  bool Join() { return fp.sync.JoinAll(); }
+  // The worker's end, then the script's wait, which runs its reports.
+  bool Join() {
+    bool joined = fp.sync.JoinAll();
+    testing::DeliverPending(fp);
+    return joined;
+  }
 };
 
 TEST(DownloadMarlin, TheAnswersUrlIsDownloadedWithProgress) {
@@ -226,19 +231,15 @@ TEST(DownloadMarlin, RefusalsLeaveTheRequestArgumentsOnTheStack) {
   EXPECT_EQ(m.Start(with({u"C:\\" + std::u16string(253, u'p'), u"9"})), leftFour);  // 256 units: does not fit
   EXPECT_EQ(m.Start({}), Texts{u"-1"});
   // Busy: a DownloadFile transfer holds the slot.
-  testing::Signal inCallback, release;
-  m.th.host.Register(8, [&] {
-    std::u16string v;
-    m.th.Pop(v);
-    inCallback.Set();
-    release.Wait();
-  });
-  m.fp.http.Answer(Package("ab"));
-  EXPECT_EQ(m.th.CallBeforeWorkers(m.fp.sync, exports::DownloadFile, {u"http://cdn.test/a", u"C:\\a", u"8"}), Texts{u"0"});
-  TheDownloadSlot().ScriptWaits();
-  ASSERT_TRUE(inCallback.Wait());
+  testing::Signal held;
+  m.fp.http.onHold = [&] { held.Set(); };
+  fake::FakeResponse holding = Package("ab");
+  holding.holdHeaders = true;
+  m.fp.http.Answer(holding);
+  EXPECT_EQ(m.th.Call(exports::DownloadFile, {u"http://cdn.test/a", u"C:\\a", u"8"}), Texts{u"0"});
+  ASSERT_TRUE(held.Wait());
   EXPECT_EQ(m.Start(with({kPath, u"9"})), leftFour);
-  release.Set();
+  m.th.Call(exports::StopDownloadFile, {});
   ASSERT_TRUE(m.Join());
   EXPECT_EQ(m.fp.http.Exchanges().size(), 1u);
   EXPECT_TRUE(m.reports.empty());
@@ -264,7 +265,7 @@ TEST(DownloadMarlin, AStopDuringTheAnswerEndsItsReading) {
   slow.chunk = 4;
   m.fp.http.Answer(slow);
   m.fp.http.beforeRead = [&](int n) {
-    if (n == 2) m.th.Call(exports::StopDownloadFile, {});
+    if (n == 2) TheDownloadSlot().StopAtUnload(0);  // a stop asked meanwhile
   };
   EXPECT_EQ(m.Start(), Texts{u"0"});
   ASSERT_TRUE(m.Join());
@@ -277,17 +278,20 @@ TEST(DownloadMarlin, AStopDuringTheAnswerEndsItsReading) {
 
 TEST(DownloadMarlin, StopFromTheCallbackEndsIt) {
   Marlin m;
+  m.fp.sync.SetPostsWaitForDelivery(true);  // each report runs before the worker goes on
   m.th.host.Register(9, [&] {
     std::u16string v;
     m.th.Pop(v);
     m.reports.push_back(v);
     m.th.Call(exports::StopDownloadFile, {});
+    m.th.Run(exports::Finished, EntryKind::SkipEntry);
   });
   m.fp.http.Answer(Json(kGood));
   fake::FakeResponse big = Package(std::string(1000, 'x'));
   big.announced = {300, 300, 400};
   m.fp.http.Answer(big);
   EXPECT_EQ(m.Start(), Texts{u"0"});
+  m.th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
   ASSERT_TRUE(m.Join());
   EXPECT_EQ(m.reports, Texts{u"30"});
   EXPECT_FALSE(m.fp.files.Exists(kPath));

@@ -8,6 +8,7 @@
 #include "http/proxy_routes.h"
 #include "http/reach.h"
 #include "http/request.h"
+#include "script_threads.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
 #include "stats/report_delivery.h"
@@ -333,6 +334,7 @@ struct Exports {
   testing::TestHost th{platform, fp.heap};
 
   Exports() {
+    testing::ResetScriptThreads();
     th.host.Register(9, [this] {
       std::u16string report;
       th.Pop(report);
@@ -361,8 +363,8 @@ TEST(ReachFor, EveryExportOpensItsSessionsAsDecided) {
       {"DownloadFile", [](Exports& e, const std::u16string& base) {
          e.fp.http.Answer(Exports::Sized("file"));
          e.th.Call(exports::DownloadFile, {base + u"/f.bin", u"C:\\f.bin", u"9"});
-         TheDownloadSlot().ScriptWaits();  // as WaitForFinish does: the first report may run
          ASSERT_TRUE(e.fp.sync.JoinAll());
+         testing::DeliverPending(e.fp);
        }, 1},
       {"DownloadMarlin", [](Exports& e, const std::u16string& base) {
          std::string json = "{\"status\":0,\"packetInfo\":{\"url\":\"" + std::string(base.begin(), base.end()) +
@@ -370,8 +372,8 @@ TEST(ReachFor, EveryExportOpensItsSessionsAsDecided) {
          e.fp.http.Answer(Exports::Sized(json));
          e.fp.http.Answer(Exports::Sized("package"));
          e.th.Call(exports::DownloadMarlin, {u"C:\\p.bin", u"9", base + u"/where", u"GET", u"", u""});
-         TheDownloadSlot().ScriptWaits();
          ASSERT_TRUE(e.fp.sync.JoinAll());
+         testing::DeliverPending(e.fp);
        }, 2},
       {"PostData", [](Exports& e, const std::u16string& base) {
          e.th.Call(exports::PostData, {base + u"/form", u"a=1"});

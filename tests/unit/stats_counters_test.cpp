@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "frame/finish.h"
 #include "identity/mac.h"
 #include "platform/fake/fake_platform.h"
 #include "support/test_host.h"
@@ -36,6 +37,7 @@ struct Counters : ::testing::Test {
 
   void SetUp() override {
     TheStatsState().ResetForTests();
+    TheFinishSignal().ResetForTests();
   }
 
   void Init(const std::u16string& url = u"http://127.0.0.1:9/report") {
@@ -130,10 +132,15 @@ TEST_F(WithAdapter, WorkerReadsTheConfigurationWhenItStarts) {
   EXPECT_EQ(ex[0].host, u"new.test");
 }
 
-TEST_F(Counters, WaitForFinishBeforeAnyInitReturnsAtOnce) {
-  ASSERT_EQ(TheStatsState().finishEvent(), nullptr);
-  Run(exports::Finished);
+// Without any InstUnInstInit the wait still blocks until a Finished (from another thread here).
+TEST_F(Counters, WaitForFinishWithoutInitWaitsForFinished) {
+  std::thread finisher;
+  fp.sync.SetBeforeThreadWait([&] {
+    finisher = std::thread([&] { testing::TestHost(platform, fp.heap).Run(exports::Finished, EntryKind::SkipEntry); });
+  });
   Run(exports::WaitForFinish);
+  finisher.join();
+  EXPECT_EQ(TheFinishSignal().Current(fp.sync)->Wait(0), kWaitTimeout);
 }
 
 TEST_F(Counters, FinishedBeforeTheWaitReleasesOneWait) {
@@ -141,15 +148,15 @@ TEST_F(Counters, FinishedBeforeTheWaitReleasesOneWait) {
   Run(exports::Finished);
   Run(exports::Finished);
   Run(exports::WaitForFinish);  // returns at once: the event was set
-  EXPECT_EQ(TheStatsState().finishEvent()->Wait(0), kWaitTimeout);  // auto-reset: the second set was not kept
+  EXPECT_EQ(TheFinishSignal().Current(fp.sync)->Wait(0), kWaitTimeout);  // auto-reset: the second set was not kept
 }
 
 TEST_F(Counters, SecondInitGivesANewUnsetEventAndReleasesTheOld) {
   Init();
-  Event* first = TheStatsState().finishEvent();
+  Event* first = TheFinishSignal().Current(fp.sync);
   Init();
-  EXPECT_NE(TheStatsState().finishEvent(), first);
-  EXPECT_EQ(TheStatsState().finishEvent()->Wait(0), kWaitTimeout);
+  EXPECT_NE(TheFinishSignal().Current(fp.sync), first);
+  EXPECT_EQ(TheFinishSignal().Current(fp.sync)->Wait(0), kWaitTimeout);
   EXPECT_EQ(first->Wait(0), kWaitObject0);
 }
 
@@ -273,6 +280,12 @@ class AfterFirstSleep : public Sync {
     if (then_) std::exchange(then_, nullptr)();
   }
   std::uint32_t CurrentThreadId() override { return real_.CurrentThreadId(); }
+  std::unique_ptr<Mailbox> NewMailbox(MailReceiver& receiver) override { return real_.NewMailbox(receiver); }
+  std::uint32_t WaitDispatching(Event* const* events, std::uint32_t count, std::uint32_t ms) override {
+    return real_.WaitDispatching(events, count, ms);
+  }
+  PageId CurrentPage() override { return real_.CurrentPage(); }
+  bool PageAlive(PageId page) override { return real_.PageAlive(page); }
 
  private:
   Sync& real_;
@@ -473,12 +486,13 @@ class RunsWhileAnEventIsMade : public AfterFirstSleep {
 
 TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
   // The first InstUnInstInit of the process makes the lock (the first event it makes is the
-  // finished-reports signal) and then, under the lock, its finish event. An Init from a script
-  // callback on another thread at either moment must wait for it: two makers of the lock would
-  // each use their own, and two Inits at once would change the finish events together.
+  // finished-reports signal) and then its finish event. An Init from another thread at either
+  // moment must wait for it: two makers of the lock would each use their own, and two Inits at
+  // once would change the finish events together.
   for (int nth : {1, 2}) {
     SCOPED_TRACE(nth);
     TheStatsState().ResetForTests();
+    TheFinishSignal().ResetForTests();
     fake::FakeHeap otherHeap;
     Platform otherPlatform = platform;
     otherPlatform.heap = &otherHeap;
@@ -508,7 +522,7 @@ TEST_F(WithAdapter, InitsFromTwoThreadsRunOneAfterTheOther) {
     sync.Release();
     initThread.join();
     EXPECT_FALSE(ranMeanwhile);
-    EXPECT_NE(TheStatsState().finishEvent(), mine) << "the later Init's event is the one kept";
+    EXPECT_NE(TheFinishSignal().Current(fp.sync), mine) << "the later Init's event is the one kept";
     EXPECT_EQ(mine->Wait(0), kWaitObject0) << "the replaced event is released";
     Count();
     ASSERT_TRUE(fp.sync.JoinAll());

@@ -21,9 +21,12 @@ class FakeEvent : public Event {
   FakeEvent(bool manualReset, bool set, std::shared_ptr<EventTiming> timing)
       : manual_(manualReset), set_(set), timing_(std::move(timing)) {}
   void Set() override {
-    std::lock_guard<std::mutex> hold(lock_);
-    set_ = true;
-    changed_.notify_all();
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      set_ = true;
+      changed_.notify_all();
+    }
+    timing_->Changed();
   }
   std::uint32_t Wait(std::uint32_t ms) override {
     if (ms != 0 && timing_->beforeEventWait) timing_->beforeEventWait();
@@ -60,8 +63,8 @@ struct ThreadState {
 
 class FakeThread : public Thread {
  public:
-  FakeThread(std::shared_ptr<ThreadState> state, std::atomic<int>* pumpingWaits, std::shared_ptr<EventTiming> timing)
-      : state_(std::move(state)), pumpingWaits_(pumpingWaits), timing_(std::move(timing)) {}
+  FakeThread(std::shared_ptr<ThreadState> state, std::shared_ptr<EventTiming> timing)
+      : state_(std::move(state)), timing_(std::move(timing)) {}
   std::uint32_t Wait(std::uint32_t ms) override {
     if (timing_->beforeThreadWait) timing_->beforeThreadWait();
     std::unique_lock<std::mutex> hold(state_->lock);
@@ -77,16 +80,25 @@ class FakeThread : public Thread {
     }
     return kWaitObject0;
   }
-  // No message queue here: the wait is counted and then waits as Wait does.
-  std::uint32_t WaitPumpingMessages(std::uint32_t ms) override {
-    ++*pumpingWaits_;
-    return Wait(ms);
-  }
-
  private:
   std::shared_ptr<ThreadState> state_;
-  std::atomic<int>* pumpingWaits_;
   std::shared_ptr<EventTiming> timing_;
+};
+
+class FakeMailbox : public Mailbox {
+ public:
+  FakeMailbox(FakeSync& sync, std::uint32_t thread, MailReceiver& receiver)
+      : sync_(sync), thread_(thread), receiver_(receiver) {}
+  bool Post() override {
+    sync_.PostTo(thread_, receiver_);
+    return true;
+  }
+  bool Alive() override { return true; }
+
+ private:
+  FakeSync& sync_;
+  std::uint32_t thread_;
+  MailReceiver& receiver_;
 };
 
 }  // namespace
@@ -144,7 +156,7 @@ std::unique_ptr<Thread> FakeSync::Launch(ThreadProc proc, void* arg) {
     state->done.notify_all();
     --running_;
   }).detach();
-  return std::make_unique<FakeThread>(state, &pumpingWaits_, eventTiming_);
+  return std::make_unique<FakeThread>(state, eventTiming_);
 }
 
 
@@ -180,6 +192,138 @@ bool FakeSync::JoinAll(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+}  // namespace quillet::fake
+
+namespace quillet::fake {
+
+std::unique_ptr<Mailbox> FakeSync::NewMailbox(MailReceiver& receiver) {
+  std::uint32_t code = 0;
+  {
+    std::lock_guard<std::mutex> hold(failuresLock_);
+    if (failures.Fails("NewMailbox", code)) return nullptr;
+  }
+  return std::make_unique<FakeMailbox>(*this, CurrentThreadId(), receiver);
+}
+
+void FakeSync::PostTo(std::uint32_t thread, MailReceiver& receiver) {
+  ++posts_;
+  std::uint64_t number = 0;
+  {
+    std::lock_guard<std::mutex> hold(mailLock_);
+    number = ++postNumbers_;
+    queues_[thread].push_back(Post{&receiver, number});
+  }
+  eventTiming_->Changed();
+  if (onPost_) onPost_();
+  if (!postsWait_) return;
+  std::unique_lock<std::mutex> hold(mailLock_);
+  delivered_.wait_for(hold, std::chrono::seconds(10), [&] { return deliveredUpTo_ >= number; });
+}
+
+namespace {
+// The post whose delivery runs on this thread (0 for none).
+thread_local std::uint64_t t_delivering = 0;
+}  // namespace
+
+int FakeSync::DispatchQueued() {
+  std::uint32_t me = CurrentThreadId();
+  int count = 0;
+  // A loop inside a delivery (a stop's wait inside a callback): the post being delivered counts
+  // as delivered, so a worker that waits for it is not waited for in turn.
+  if (t_delivering != 0) {
+    {
+      std::lock_guard<std::mutex> hold(mailLock_);
+      if (t_delivering > deliveredUpTo_) deliveredUpTo_ = t_delivering;
+    }
+    delivered_.notify_all();
+  }
+  for (;;) {
+    Post post{};
+    {
+      std::lock_guard<std::mutex> hold(mailLock_);
+      auto& queue = queues_[me];
+      if (queue.empty()) return count;
+      post = queue.front();
+      queue.pop_front();
+    }
+    std::uint64_t outer = t_delivering;
+    t_delivering = post.number;
+    post.receiver->Deliver();
+    t_delivering = outer;
+    ++count;
+    {
+      std::lock_guard<std::mutex> hold(mailLock_);
+      if (post.number > deliveredUpTo_) deliveredUpTo_ = post.number;
+    }
+    delivered_.notify_all();
+  }
+}
+
+bool FakeSync::WaitForPost(std::uint32_t ms) {
+  std::uint32_t me = CurrentThreadId();
+  std::unique_lock<std::mutex> hold(eventTiming_->anyLock);
+  auto queued = [&] {
+    std::lock_guard<std::mutex> mail(mailLock_);
+    return !queues_[me].empty();
+  };
+  return eventTiming_->anyChanged.wait_for(hold, std::chrono::milliseconds(ms), queued);
+}
+
+std::uint32_t FakeSync::WaitDispatching(Event* const* events, std::uint32_t count, std::uint32_t ms) {
+  ++pumpingWaits_;
+  if (eventTiming_->beforeThreadWait && ms != 0) eventTiming_->beforeThreadWait();
+  std::uint32_t most = eventTiming_->maxRealMs.load();
+  std::uint32_t real = ms == kInfinite || ms < most ? ms : most;
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(real == kInfinite ? 0 : real);
+  for (;;) {
+    std::uint64_t seen = 0;
+    {
+      std::lock_guard<std::mutex> hold(eventTiming_->anyLock);
+      seen = eventTiming_->changes;
+    }
+    DispatchQueued();
+    for (std::uint32_t i = 0; i < count; ++i) {
+      if (events[i]->Wait(0) == kWaitObject0) return kWaitObject0 + i;
+    }
+    std::unique_lock<std::mutex> hold(eventTiming_->anyLock);
+    auto changed = [&] { return eventTiming_->changes != seen; };
+    if (real == kInfinite) {
+      eventTiming_->anyChanged.wait(hold, changed);
+    } else if (!eventTiming_->anyChanged.wait_until(hold, until, changed)) {
+      hold.unlock();
+      // What came in the last moment still counts.
+      for (std::uint32_t i = 0; i < count; ++i) {
+        if (events[i]->Wait(0) == kWaitObject0) return kWaitObject0 + i;
+      }
+      eventTiming_->timedOutMs += ms;
+      ++eventTiming_->timeouts;
+      return kWaitTimeout;
+    }
+  }
+}
+
+PageId FakeSync::CurrentPage() {
+  std::lock_guard<std::mutex> hold(mailLock_);
+  auto it = pages_.find(CurrentThreadId());
+  return it != pages_.end() && alive_.count(it->second) != 0 ? it->second : 0;
+}
+
+bool FakeSync::PageAlive(PageId page) {
+  std::lock_guard<std::mutex> hold(mailLock_);
+  return alive_.count(page) != 0;
+}
+
+void FakeSync::ShowPage(PageId page) {
+  std::lock_guard<std::mutex> hold(mailLock_);
+  pages_[CurrentThreadId()] = page;
+  alive_.insert(page);
+}
+
+void FakeSync::LeavePage(PageId page) {
+  std::lock_guard<std::mutex> hold(mailLock_);
+  alive_.erase(page);
 }
 
 }  // namespace quillet::fake

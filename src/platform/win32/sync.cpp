@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/owned.h"
+#include "platform/win32/mailbox.h"
 #include "platform/win32/win32_platform.h"
 
 namespace quillet::win32 {
@@ -24,6 +25,7 @@ class WindowsEvent : public Event {
   explicit WindowsEvent(HANDLE h) : handle_(h) {}
   void Set() override { SetEvent(handle_.get()); }
   std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
+  HANDLE handle() const { return handle_.get(); }
 
  private:
   OwnedHandle handle_;
@@ -33,23 +35,6 @@ class WindowsThread : public Thread {
  public:
   void Adopt(HANDLE h) { handle_.reset(h); }
   std::uint32_t Wait(std::uint32_t ms) override { return WaitForSingleObject(handle_.get(), ms); }
-  std::uint32_t WaitPumpingMessages(std::uint32_t ms) override {
-    HANDLE h = handle_.get();
-    DWORD began = GetTickCount();
-    for (;;) {
-      // Each message wakes the wait: the time left is counted from the start (wrap-safe).
-      DWORD left = INFINITE;
-      if (ms != INFINITE) {
-        DWORD spent = GetTickCount() - began;
-        left = spent < ms ? ms - spent : 0;
-      }
-      DWORD woke = MsgWaitForMultipleObjects(1, &h, FALSE, left, QS_ALLINPUT);
-      if (woke != WAIT_OBJECT_0 + 1) return woke;
-      // Everything queued goes now: a message left behind would not wake the next wait.
-      MSG msg;
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
-  }
 
  private:
   OwnedHandle handle_;
@@ -72,6 +57,7 @@ DWORD WINAPI Trampoline(LPVOID p) {
 
 class WindowsSync : public Sync {
  public:
+  static constexpr std::uint32_t kMostWaited = 4;
   std::unique_ptr<CriticalSection> NewCriticalSection() override {
     return std::make_unique<WindowsCriticalSection>();
   }
@@ -86,6 +72,16 @@ class WindowsSync : public Sync {
   }
   void Sleep(std::uint32_t ms) override { ::Sleep(ms); }
   std::uint32_t CurrentThreadId() override { return GetCurrentThreadId(); }
+  std::unique_ptr<Mailbox> NewMailbox(MailReceiver& receiver) override { return NewWindowMailbox(receiver); }
+  std::uint32_t WaitDispatching(Event* const* events, std::uint32_t count, std::uint32_t ms) override {
+    HANDLE handles[kMostWaited];
+    if (count == 0 || count > kMostWaited) return WAIT_FAILED;
+    // Every event of this process comes from NewEvent below.
+    for (std::uint32_t i = 0; i < count; ++i) handles[i] = static_cast<WindowsEvent*>(events[i])->handle();
+    return WaitDispatchingHandles(handles, count, ms);
+  }
+  PageId CurrentPage() override { return ThreadPage(); }
+  bool PageAlive(PageId page) override { return PageExists(page); }
 
  private:
   std::unique_ptr<Thread> Launch(ThreadProc proc, void* arg, SIZE_T stackBytes, DWORD flags) {

@@ -14,7 +14,9 @@ Section
   !insertmacro QSentinel
   Quillet::InstUnInstCount 9 "early" 1 1 0 0 ""
   !insertmacro Quiet "InstUnInstCount before InstUnInstInit"
+  ; The finish event is made on first need: a Finished before any InstUnInstInit releases the wait.
   !insertmacro QSentinel
+  Quillet::Finished
   Quillet::WaitForFinish
   !insertmacro Quiet "WaitForFinish before InstUnInstInit"
   !insertmacro QSentinel
