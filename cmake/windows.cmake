@@ -106,7 +106,8 @@ target_link_options(click_page PRIVATE -municode)
 add_executable(digest_routes ${CMAKE_SOURCE_DIR}/tests/e2e/tools/digest_routes.cpp
   ${CMAKE_SOURCE_DIR}/src/integrity/stream_digest.cpp ${CMAKE_SOURCE_DIR}/src/integrity/sha_instructions.cpp
   ${CMAKE_SOURCE_DIR}/src/integrity/kept_context.cpp ${CMAKE_SOURCE_DIR}/src/integrity/digest.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/win32/hashing.cpp ${CMAKE_SOURCE_DIR}/src/platform/win32/sync.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/hashing.cpp ${CMAKE_SOURCE_DIR}/src/platform/win32/sync.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/win32/mailbox.cpp)
 set_target_properties(digest_routes PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/e2e/tools)
 target_include_directories(digest_routes PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_compile_definitions(digest_routes PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601)
