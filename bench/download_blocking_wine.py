@@ -24,7 +24,7 @@ import download_wine  # noqa: E402
 import run as e2e  # noqa: E402
 import transfer  # noqa: E402
 
-ROUNDS = 3
+ROUNDS = 5
 MIB = 1 << 20
 
 SCRIPT = r"""Unicode true
@@ -117,13 +117,15 @@ def measure(a, work, env):
         tries = [(s.status, s.sent) for s in server.answers(f"/cut/{big}/bench")]
     server.stop()
 
-    print(f"{a.mib} MiB over loopback under Wine, median of {ROUNDS} runs:")
-    base = statistics.median(loops) if loops else 0
+    print(f"{a.mib} MiB over loopback under Wine, {ROUNDS} rounds, each the bare loop then Download:")
     for name, runs in (("bare WinHTTP loop, 65536-byte reads", loops), ("Download in an installer", plugin)):
         if runs:
-            ms = statistics.median(runs)
-            ratio = f"  ({base / ms:.2f}x the bare loop's speed)" if base and name.startswith("Download") else ""
-            print(f"  {name:40s} {download_wine.rate(big, ms):8.1f} MiB/s  ({ms:.0f} ms){ratio}")
+            print(f"  {name:40s} median {download_wine.rate(big, statistics.median(runs)):6.1f} MiB/s, "
+                  f"rounds (ms): {' '.join(str(round(ms)) for ms in runs)}")
+    if len(loops) == len(plugin) and loops:
+        ratios = [loop / ms for loop, ms in zip(loops, plugin)]
+        print(f"  Download's speed / the bare loop's, round by round: {' '.join(f'{r:.2f}' for r in ratios)}; "
+              f"median {statistics.median(ratios):.2f}")
     print("a download cut at 50 % and continued with /RESUME (status and body bytes the server sent, per try):")
     for no, (status, sent) in enumerate(tries, 1):
         print(f"  try {no}: {status}, {sent} bytes ({100 * sent / big:.1f} % of the file)")
