@@ -345,6 +345,10 @@ TEST_F(DownloadExport, RefusalsTakeEveryArgumentAndFetchNothing) {
     EXPECT_EQ(Call(c.args), (Lines{c.text, u"below"})) << std::string(c.args[0].begin(), c.args[0].end());
   }
   EXPECT_EQ(host.Call(exports::Download, {}), Lines{u"missing URL or path"});
+  EXPECT_EQ(host.Call(exports::Download, {u"/RETRY"}), Lines{u"bad value for /RETRY"});
+  // A URL that fills the whole argument may have been cut: it is not fetched.
+  host.setStringSize(9000);
+  EXPECT_EQ(Call({std::u16string(8192, u'u'), kPath}), (Lines{u"argument too long", u"below"}));
   EXPECT_TRUE(fp.http.Exchanges().empty());
 }
 
