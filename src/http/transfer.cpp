@@ -261,6 +261,9 @@ class Transferring : public ResponseSink {
     if (e == 0) e = exchange.StatusCode(status);
     result_.status = status;
     if (e == 0) e = exchange.RawHeaders(raw);
+    // Wine's client takes headers cut off (or drawn out past the time-out) for whole ones, and
+    // what came may lack the lines that tell the body's length.
+    if (e == 0 && !EndsHeaderBlock(raw)) return Failed(kErrorHttpInvalidServerResponse, ExchangeStep::Read);
     if (e == 0) e = exchange.ContentLength(length);
     if (e != 0) return Failed(e, exchange.failedStep());
     result_.error = 0;

@@ -141,6 +141,13 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
        u"certificate not trusted", 1},
       {"cut short", [](fake::FakePlatform& f) { for (int i = 0; i < 4; ++i) f.http.Answer(Answer(200, Body(500), u"1000")); },
        u"answer cut short", 4},
+      {"headers cut", [](fake::FakePlatform& f) {
+         for (int i = 0; i < 4; ++i) {
+           fake::FakeResponse r = Answer(200, Body(10), u"");
+           r.rawHeaders = u"HTTP/1.1 200 OK\r\nServer: x\r\n";
+           f.http.Answer(r);
+         }
+       }, u"answer cut short", 4},
       {"unclean length", [](fake::FakePlatform& f) { f.http.Answer(Answer(200, Body(12), u"12abc")); }, u"bad answer", 1},
       {"no part file", [](fake::FakePlatform& f) { f.files.failures.FailAlways("CreateWrite", 5); },
        u"cannot write file", 1},

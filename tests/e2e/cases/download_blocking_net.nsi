@@ -1,5 +1,5 @@
 ; Quillet::Download where the network is in the way: a server that never answers and one whose
-; body stalls (both past a 2-second time-out), https with a trusted and with an unknown
+; body stalls (both past a 2-second time-out), one that draws its headers out past the time-out, https with a trusted and with an unknown
 ; certificate, a body cut at half and continued through a real forward proxy, and a proxy that
 ; wants credentials.
 !include quillet_test.nsh
@@ -18,6 +18,7 @@ Section
 
   !insertmacro Fetch "headers never come" "timeout" '/TIMEOUT 2 "${DL}/hold" "${DIR}\hold.bin"'
   !insertmacro Fetch "body stalls" "timeout" '/TIMEOUT 2 "${DL}/stall/1000" "${DIR}\stall.bin"'
+  !insertmacro Fetch "headers drawn out" "answer cut short" '/TIMEOUT 1 "${SLOW}/headers/3/2500" "${DIR}\slowheaders.bin"'
   !insertmacro Fetch "https" "OK" '"https://localhost:${TLS_PORT}/file/50000/t" "${DIR}\tls.bin"'
   !insertmacro Fetch "unknown certificate" "certificate not trusted" '/RETRY 2 "https://localhost:${ROGUE_PORT}/file/10" "${DIR}\rogue.bin"'
 

@@ -10,6 +10,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / "servers"))
 sys.path.insert(0, str(HERE))
 import certs  # noqa: E402
+import download  # noqa: E402
 import forward_proxy  # noqa: E402
 import loopback  # noqa: E402
 import transfer  # noqa: E402
@@ -28,13 +29,14 @@ def setup(ctx):
     state["dir"] = folder
     made = certs.make_trusted(ctx, state)
     servers["plain"] = transfer.start()
+    servers["slow"] = download.start()
     servers["tls"] = transfer.start(certfile=made["cert"], keyfile=made["key"])
     servers["rogue"] = transfer.start(certfile=made["rogue_cert"], keyfile=made["rogue_key"])
     # HTTP/1.0: tinyproxy closes each connection after one answer (see proxy_routes).
     servers["origin"] = transfer.start(host="127.0.0.2", version="HTTP/1.0")
     proxies["open"] = forward_proxy.ForwardProxy(ctx.out / "proxy-open")
     proxies["refusing"] = forward_proxy.ForwardProxy(ctx.out / "proxy-refusing", credentials=("user", "secret"))
-    return {"DL": servers["plain"].base, "DIR": ctx.winpath(folder), "TLS_PORT": servers["tls"].port,
+    return {"DL": servers["plain"].base, "SLOW": servers["slow"].base, "DIR": ctx.winpath(folder), "TLS_PORT": servers["tls"].port,
             "ROGUE_PORT": servers["rogue"].port, "ORIGIN": servers["origin"].base,
             "PROXIED": connection_settings(DIRECT | PROXY, proxies["open"].address, "<local>"),
             "REFUSING": connection_settings(DIRECT | PROXY, proxies["refusing"].address, "<local>")}
@@ -43,7 +45,7 @@ def setup(ctx):
 def check(ctx, values):
     fails = []
     folder = state["dir"]
-    for name in ("hold.bin", "stall.bin", "rogue.bin", "refused.bin"):
+    for name in ("hold.bin", "stall.bin", "slowheaders.bin", "rogue.bin", "refused.bin"):
         if (folder / name).exists():
             fails.append(f"{name}: a failed download left a file")
     for name, size in (("tls.bin", 50000), ("proxied.bin", 200000)):
