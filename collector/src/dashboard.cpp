@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <vector>
 
 #include "server.h"
@@ -32,12 +31,6 @@ std::string Html(const std::string& s) {
 
 struct Counts {
   std::int64_t installs = 0, uninstalls = 0;
-};
-
-// Machines (uuid) of one version: installed, and uninstalled within 1, 7 and 30 days of their first install.
-struct Retention {
-  std::int64_t installs = 0;
-  std::set<std::string> within1, within7, within30;
 };
 
 std::string Day(std::int64_t ms) { return IsoTime(ms).substr(0, 10); }
@@ -105,40 +98,54 @@ std::string DayChart(const std::map<std::string, Counts>& byDay, std::int64_t no
 }  // namespace
 
 std::string DashboardPage(Store& store, std::int64_t nowMs, std::string& page) {
+  // Counted by the store, so the page costs the same whatever the number of reports.
+  using Cells = Store::Cells;
+  auto number = [](const std::optional<std::string>& cell) { return cell ? std::stoll(*cell) : 0LL; };
+  auto count = [&](std::map<std::string, Counts>& into, const std::string& key, const Cells& c) {
+    (number(c[1]) == kInstall ? into[key].installs : into[key].uninstalls) += number(c[2]);
+  };
+  const std::vector<std::int64_t> ops = {kInstall, kUninstall};
   Counts total;
   std::map<std::string, Counts> byDay, byVersion, byChannel, byOs;
-  std::map<std::pair<std::string, std::string>, std::int64_t> firstInstall;  // (uuid, version) -> ms
-  std::vector<ReportRow> uninstalls;
-  std::vector<ReportRow> latest;
-  std::int64_t events = 0;
-  std::string error = store.EachReport([&](const ReportRow& r) {
-    ++events;
-    latest.push_back(r);
-    if (latest.size() > kLatest) latest.erase(latest.begin());
-    Counts* counts[] = {&total, &byDay[Day(r.received_at_ms)], &byVersion[r.ver], &byChannel[r.channel_info], &byOs[r.os]};
-    if (r.op_type == kInstall) {
-      for (Counts* c : counts) ++c->installs;
-      auto key = std::make_pair(r.uuid, r.ver);
-      auto it = firstInstall.find(key);
-      if (it == firstInstall.end() || r.received_at_ms < it->second) firstInstall[key] = r.received_at_ms;
-    } else if (r.op_type == kUninstall) {
-      for (Counts* c : counts) ++c->uninstalls;
-      uninstalls.push_back(r);
-    }
-  });
-  if (!error.empty()) return error;
-
-  std::map<std::string, Retention> retention;
-  for (const auto& [key, ms] : firstInstall) ++retention[key.second].installs;
-  for (const ReportRow& u : uninstalls) {
-    auto it = firstInstall.find({u.uuid, u.ver});
-    if (it == firstInstall.end() || u.received_at_ms < it->second) continue;
-    std::int64_t after = u.received_at_ms - it->second;
-    Retention& r = retention[u.ver];
-    if (after <= kDayMs) r.within1.insert(u.uuid);
-    if (after <= 7 * kDayMs) r.within7.insert(u.uuid);
-    if (after <= 30 * kDayMs) r.within30.insert(u.uuid);
+  std::string error = store.Select(
+      "SELECT received_at / 86400000, op_type, count(*) FROM reports WHERE op_type IN (?, ?) GROUP BY 1, 2", ops,
+      [&](const Cells& c) {
+        count(byDay, Day(number(c[0]) * kDayMs), c);
+        (number(c[1]) == kInstall ? total.installs : total.uninstalls) += number(c[2]);
+      });
+  struct Dimension {
+    const char* column;
+    std::map<std::string, Counts>* into;
+  } dimensions[] = {{"ver", &byVersion}, {"channel_info", &byChannel}, {"os", &byOs}};
+  for (const Dimension& d : dimensions) {
+    if (!error.empty()) break;
+    error = store.Select(std::string("SELECT ") + d.column + ", op_type, count(*) FROM reports WHERE op_type IN (?, ?) GROUP BY 1, 2",
+                         ops, [&](const Cells& c) { count(*d.into, c[0].value_or(""), c); });
   }
+  std::int64_t events = 0;
+  if (error.empty()) {
+    error = store.Select("SELECT count(*) FROM reports", {}, [&](const Cells& c) { events = number(c[0]); });
+  }
+  // Per version: the machines installed, and those that uninstalled it within 1, 7 and 30 days of
+  // their first install of it.
+  std::vector<Cells> retention;
+  if (error.empty()) {
+    error = store.Select(
+        "WITH first AS (SELECT uuid, ver, min(received_at) AS at FROM reports WHERE op_type = ? GROUP BY uuid, ver),"
+        " gone AS (SELECT f.uuid, f.ver, min(u.received_at - f.at) AS after FROM first f JOIN reports u"
+        " ON u.uuid = f.uuid AND u.ver = f.ver AND u.op_type = ? AND u.received_at >= f.at GROUP BY f.uuid, f.ver)"
+        " SELECT f.ver, count(*), sum(CASE WHEN g.after <= ? THEN 1 ELSE 0 END),"
+        " sum(CASE WHEN g.after <= ? THEN 1 ELSE 0 END), sum(CASE WHEN g.after <= ? THEN 1 ELSE 0 END)"
+        " FROM first f LEFT JOIN gone g ON g.uuid = f.uuid AND g.ver = f.ver GROUP BY f.ver ORDER BY f.ver",
+        {kInstall, kUninstall, kDayMs, 7 * kDayMs, 30 * kDayMs}, [&](const Cells& c) { retention.push_back(c); });
+  }
+  std::vector<Cells> latest;
+  if (error.empty()) {
+    error = store.Select(
+        "SELECT received_at, op_type, ver, channel_info, os, task_id, uuid FROM reports ORDER BY id DESC LIMIT ?",
+        {static_cast<std::int64_t>(kLatest)}, [&](const Cells& c) { latest.push_back(c); });
+  }
+  if (!error.empty()) return error;
 
   std::string p =
       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Quillet statistics</title><style>"
@@ -164,19 +171,20 @@ std::string DashboardPage(Store& store, std::int64_t nowMs, std::string& page) {
   p += CountTable("by-os", "By Windows version", "Windows", byOs);
   p += "</div><section><h2>Uninstalled within 1, 7 and 30 days of the install</h2><table id=\"retention\">"
        "<tr><th>Version</th><th>Machines installed</th><th>1 day</th><th>7 days</th><th>30 days</th></tr>";
-  for (const auto& [ver, r] : retention) {
-    p += "<tr><td>" + Html(ver.empty() ? "(none)" : ver) + "</td><td class=\"n\">" + std::to_string(r.installs) +
-         "</td><td class=\"n\">" + std::to_string(r.within1.size()) + "</td><td class=\"n\">" +
-         std::to_string(r.within7.size()) + "</td><td class=\"n\">" + std::to_string(r.within30.size()) + "</td></tr>";
+  for (const Cells& r : retention) {
+    std::string ver = r[0].value_or("");
+    p += "<tr><td>" + Html(ver.empty() ? "(none)" : ver) + "</td>";
+    for (std::size_t i = 1; i < 5; ++i) p += "<td class=\"n\">" + std::to_string(number(r[i])) + "</td>";
+    p += "</tr>";
   }
   p += "</table></section><section><h2>Latest events</h2><table id=\"latest\"><tr><th>Received (UTC)</th>"
        "<th>Operation</th><th>Version</th><th>Channel</th><th>Windows</th><th>Task</th><th>Machine</th></tr>";
-  for (auto it = latest.rbegin(); it != latest.rend(); ++it) {
-    const ReportRow& r = *it;
-    std::string op = r.op_type == kInstall ? "install" : r.op_type == kUninstall ? "uninstall" : std::to_string(r.op_type);
-    p += "<tr><td>" + IsoTime(r.received_at_ms).substr(0, 19) + "</td><td>" + op + "</td><td>" + Html(r.ver) +
-         "</td><td>" + Html(r.channel_info) + "</td><td>" + Html(r.os) + "</td><td>" + Html(r.task_id) + "</td><td>" +
-         Html(r.uuid.substr(0, 8)) + "</td></tr>";
+  for (const Cells& r : latest) {
+    std::int64_t op = number(r[1]);
+    std::string name = op == kInstall ? "install" : op == kUninstall ? "uninstall" : std::to_string(op);
+    p += "<tr><td>" + IsoTime(number(r[0])).substr(0, 19) + "</td><td>" + name + "</td>";
+    for (std::size_t i = 2; i < 6; ++i) p += "<td>" + Html(r[i].value_or("")) + "</td>";
+    p += "<td>" + Html(r[6].value_or("").substr(0, 8)) + "</td></tr>";
   }
   p += "</table></section></body></html>\n";
   page = std::move(p);

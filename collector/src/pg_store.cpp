@@ -21,6 +21,8 @@ const char* const kMigrations[] = {
     "CREATE INDEX reports_received ON reports (received_at);"
     "CREATE TABLE forms (id BIGSERIAL PRIMARY KEY, received_at BIGINT NOT NULL, path TEXT NOT NULL,"
     " data TEXT NOT NULL);",
+    // 2: the dashboard finds a machine's events of one version.
+    "CREATE INDEX reports_machine ON reports (uuid, ver, op_type);",
 };
 constexpr int kVersions = sizeof kMigrations / sizeof kMigrations[0];
 // Rows per INSERT statement: the statement's parameters stay far below the protocol's 65535.
@@ -158,6 +160,27 @@ class PostgresStore final : public Store {
     });
   }
 
+  std::string Select(const std::string& sql, const std::vector<std::int64_t>& params,
+                     const std::function<void(const Cells&)>& visit) override {
+    // "?" becomes "$1", "$2", ... in order; the collector's own queries hold no other "?".
+    std::string numbered;
+    int n = 0;
+    for (char c : sql) numbered += c == '?' ? "$" + std::to_string(++n) : std::string(1, c);
+    std::vector<std::string> values;
+    for (std::int64_t v : params) values.push_back(std::to_string(v));
+    return Read(
+        numbered,
+        [&](PGresult* res, int row) {
+          Cells cells;
+          for (int i = 0; i < PQnfields(res); ++i) {
+            if (PQgetisnull(res, row, i)) cells.emplace_back();
+            else cells.emplace_back(std::string(PQgetvalue(res, row, i), static_cast<std::size_t>(PQgetlength(res, row, i))));
+          }
+          visit(cells);
+        },
+        values);
+  }
+
   std::string EachForm(const std::function<void(const FormRow&)>& visit) override {
     return Read("SELECT received_at, path, data FROM forms ORDER BY id", [&](PGresult* res, int row) {
       FormRow f;
@@ -184,11 +207,15 @@ class PostgresStore final : public Store {
 
   // Row by row (single-row mode), so a large read never sits in memory whole.
   template <class Row>
-  std::string Read(const std::string& sql, Row row) {
+  std::string Read(const std::string& sql, Row row, const std::vector<std::string>& params = {}) {
     std::string error;
     PGconn* c = Connect(url_, error);
     if (c == nullptr) return error;
-    if (!PQsendQueryParams(c, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) || !PQsetSingleRowMode(c)) {
+    std::vector<const char*> values;
+    for (const std::string& v : params) values.push_back(v.c_str());
+    if (!PQsendQueryParams(c, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr,
+                           0) ||
+        !PQsetSingleRowMode(c)) {
       error = Error(c, "reading");
     }
     while (PGresult* next = PQgetResult(c)) {

@@ -20,6 +20,8 @@ const char* const kMigrations[] = {
     "CREATE INDEX reports_received ON reports (received_at);"
     "CREATE TABLE forms (id INTEGER PRIMARY KEY, received_at BIGINT NOT NULL, path TEXT NOT NULL,"
     " data TEXT NOT NULL);",
+    // 2: the dashboard finds a machine's events of one version.
+    "CREATE INDEX reports_machine ON reports (uuid, ver, op_type);",
 };
 constexpr int kVersions = sizeof kMigrations / sizeof kMigrations[0];
 
@@ -142,6 +144,25 @@ class SqliteStore final : public Store {
     });
   }
 
+  std::string Select(const std::string& sql, const std::vector<std::int64_t>& params,
+                     const std::function<void(const Cells&)>& visit) override {
+    return Read(
+        sql,
+        [&](sqlite3_stmt* s) {
+          Cells cells;
+          for (int i = 0; i < sqlite3_column_count(s); ++i) {
+            if (sqlite3_column_type(s, i) == SQLITE_NULL) {
+              cells.emplace_back();
+            } else {
+              cells.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(s, i))));
+            }
+          }
+          visit(cells);
+        },
+        params);
+  }
+
   std::string EachForm(const std::function<void(const FormRow&)>& visit) override {
     return Read("SELECT received_at, path, data FROM forms ORDER BY id", [&](sqlite3_stmt* s) {
       FormRow f;
@@ -160,7 +181,7 @@ class SqliteStore final : public Store {
 
   // Reads on a connection of its own, so a long read holds no lock the writer needs (WAL).
   template <class Row>
-  std::string Read(const std::string& sql, Row row) {
+  std::string Read(const std::string& sql, Row row, const std::vector<std::int64_t>& params = {}) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
       std::string error = Error(db, "opening " + path_);
@@ -173,6 +194,7 @@ class SqliteStore final : public Store {
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st.s, nullptr) != SQLITE_OK) {
       error = Error(db, "reading");
     } else {
+      for (std::size_t i = 0; i < params.size(); ++i) sqlite3_bind_int64(st.s, static_cast<int>(i + 1), params[i]);
       int rc;
       while ((rc = sqlite3_step(st.s)) == SQLITE_ROW) row(st.s);
       if (rc != SQLITE_DONE) error = Error(db, "reading");

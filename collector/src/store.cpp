@@ -10,8 +10,6 @@ const char* const kReportColumns[] = {"received_at", "app", "vno", "lt", "tm", "
 const std::size_t kReportColumnCount = sizeof kReportColumns / sizeof kReportColumns[0];
 }  // namespace detail
 
-int SchemaVersion() { return 1; }
-
 std::unique_ptr<Store> OpenStore(const std::string& url, std::string& error) {
   if (url.rfind("sqlite:", 0) == 0) {
     std::string path = url.substr(7);

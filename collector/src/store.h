@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +35,16 @@ class Store {
   // never waits for the writer). Empty on success, else the error.
   virtual std::string EachReport(const std::function<void(const ReportRow&)>& visit) = 0;
   virtual std::string EachForm(const std::function<void(const FormRow&)>& visit) = 0;
+  // One of the collector's own read-only queries (the dashboard's), "?" marking its parameters,
+  // which are bound as numbers; each row's columns as text, null as none.
+  using Cells = std::vector<std::optional<std::string>>;
+  virtual std::string Select(const std::string& sql, const std::vector<std::int64_t>& params,
+                             const std::function<void(const Cells&)>& row) = 0;
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Null with `error` set when the
 // address is not one of these or the store cannot be opened or migrated.
 std::unique_ptr<Store> OpenStore(const std::string& url, std::string& error);
-
-// The schema's current version, the one OpenStore migrates to.
-int SchemaVersion();
 
 namespace detail {
 std::unique_ptr<Store> OpenSqlite(const std::string& path, std::string& error);

@@ -2,28 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <vector>
 
 namespace collector {
 namespace {
-
-class Rows final : public Store {
- public:
-  std::string Commit(const Batch&) override { return {}; }
-  std::string EachReport(const std::function<void(const ReportRow&)>& visit) override {
-    for (const ReportRow& r : rows) visit(r);
-    return {};
-  }
-  std::string EachForm(const std::function<void(const FormRow&)>&) override { return {}; }
-  std::vector<ReportRow> rows;
-};
 
 constexpr std::int64_t kDay = 86400000;
 constexpr std::int64_t kStart = 1767225600000;  // 2026-01-01T00:00:00Z
 
 ReportRow Event(const std::string& machine, std::int64_t op, const std::string& ver, std::int64_t at,
                 const std::string& channel = "web") {
+  static int n = 0;
   ReportRow r;
+  r.vno = std::to_string(++n);
   r.uuid = machine;
   r.op_type = op;
   r.ver = ver;
@@ -59,8 +53,13 @@ std::string Row(const std::string& page, const std::string& table, const std::st
 }
 
 TEST(Dashboard, CountsPerDayDimensionAndTheUninstallsAfterAnInstall) {
-  Rows store;
-  store.rows = {
+  char pattern[] = "/tmp/collector-test-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string error;
+  auto store = OpenStore("sqlite:" + dir + "/c.db", error);
+  ASSERT_TRUE(store) << error;
+  Batch batch;
+  batch.reports = {
       Event("a", kInstall, "1.0", kStart),
       Event("a", kUninstall, "1.0", kStart + 2 * 3600000),  // within a day
       Event("b", kInstall, "1.0", kStart + 1000),
@@ -71,8 +70,10 @@ TEST(Dashboard, CountsPerDayDimensionAndTheUninstallsAfterAnInstall) {
       Event("d", kUninstall, "2.0", kStart + 5 * kDay),     // no install seen
       Event("e", 7, "2.0", kStart + 5 * kDay),              // neither
   };
+  ASSERT_EQ(store->Commit(batch), "");
   std::string page;
-  ASSERT_EQ(DashboardPage(store, kStart + 41 * kDay, page), "");
+  ASSERT_EQ(DashboardPage(*store, kStart + 41 * kDay, page), "");
+  std::filesystem::remove_all(dir);
   EXPECT_NE(page.find("id=\"installs-total\">4<"), std::string::npos);
   EXPECT_NE(page.find("id=\"uninstalls-total\">4<"), std::string::npos);
   EXPECT_NE(page.find("id=\"events-total\">9<"), std::string::npos);

@@ -173,6 +173,9 @@ class BrokenStore final : public Store {
   std::string Commit(const Batch&) override { return "disk I/O error"; }
   std::string EachReport(const std::function<void(const ReportRow&)>&) override { return "disk I/O error"; }
   std::string EachForm(const std::function<void(const FormRow&)>&) override { return "disk I/O error"; }
+  std::string Select(const std::string&, const std::vector<std::int64_t>&, const std::function<void(const Cells&)>&) override {
+    return "disk I/O error";
+  }
 };
 
 TEST(Collector, AReportThatIsNotCommittedIsNotAnsweredAsStored) {

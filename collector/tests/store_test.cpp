@@ -97,6 +97,40 @@ TEST(SqliteStore, KeepsEveryFieldAndSkipsAResentReport) {
   EXPECT_EQ(All(*store).size(), 3u);
 }
 
+std::vector<std::string> Strings(const std::string& db, const char* sql) {
+  sqlite3* h = nullptr;
+  std::vector<std::string> out;
+  EXPECT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(h, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+  while (sqlite3_step(st) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return out;
+}
+
+TEST(SqliteStore, MigratesAnOlderSchemaByVersion) {
+  TempDir dir;
+  std::string db = dir.File("s.db"), error;
+  ASSERT_TRUE(OpenStore("sqlite:" + db, error)) << error;
+  EXPECT_EQ(Strings(db, "SELECT version FROM collector_schema ORDER BY version"), (std::vector<std::string>{"1", "2"}));
+  // The database as version 1 left it, with a report in it.
+  {
+    auto store = OpenStore("sqlite:" + db, error);
+    Batch batch;
+    batch.reports = {Row("old")};
+    ASSERT_EQ(store->Commit(batch), "");
+  }
+  Strings(db, "DROP INDEX reports_machine");
+  Strings(db, "DELETE FROM collector_schema WHERE version = 2");
+  auto store = OpenStore("sqlite:" + db, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(Strings(db, "SELECT version FROM collector_schema ORDER BY version"), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Strings(db, "SELECT name FROM sqlite_master WHERE name = 'reports_machine'"),
+            std::vector<std::string>{"reports_machine"});
+  EXPECT_EQ(All(*store).size(), 1u);
+}
+
 TEST(SqliteStore, RefusesASchemaNewerThanItsOwnAndBadAddresses) {
   TempDir dir;
   std::string error;
@@ -126,6 +160,9 @@ class GateStore final : public Store {
   }
   std::string EachReport(const std::function<void(const ReportRow&)>&) override { return {}; }
   std::string EachForm(const std::function<void(const FormRow&)>&) override { return {}; }
+  std::string Select(const std::string&, const std::vector<std::int64_t>&, const std::function<void(const Cells&)>&) override {
+    return {};
+  }
 
   std::mutex m;
   std::condition_variable entered, opened;

@@ -33,11 +33,13 @@ def setup(ctx):
            "-DSTATS_KEY=example-e2e"] + (["-DANSI"] if ctx.setup.ansi else []) + [str(script)]
     subprocess.run(cmd, check=True, capture_output=True, timeout=120)
     setup_exe = script.parent / "Quillet-statistics.exe"
-    local = ctx.wine("cmd", "/c", "echo %LOCALAPPDATA%").strip()
-    folder = local + "\\Quillet statistics example"
-    ctx.wine(ctx.winpath(setup_exe), "/S", timeout=120)
-    # _?= runs the uninstaller in place, so the wait covers it.
-    ctx.wine(folder + "\\uninstall.exe", "/S", "_?=" + folder, timeout=120)
+    # A folder without spaces: the command line then carries /D= and _?= unquoted, as the installer
+    # and the uninstaller must read them.
+    folder = "C:\\quillet-statistics-example"
+    # What the plug-in prints (its diagnostic lines) is kept for a failure's message.
+    state["output"] = ctx.wine(ctx.winpath(setup_exe), "/S", "/D=" + folder, timeout=120)
+    # _?= runs the uninstaller in place, so the wait covers it (else it copies itself away and runs on).
+    state["output"] += ctx.wine(folder + "\\uninstall.exe", "/S", "_?=" + folder, timeout=120)
     return {}
 
 
@@ -49,7 +51,8 @@ def check(ctx, values):
     want = sorted([("install", "1", "setup", "lang=1033", "1.0.0", "1001", "example", state["uuid"]),
                    ("uninstall", "2", "setup", "", "1.0.0", "1001", "example", state["uuid"])])
     if got != want:
-        fails.append(f"the example's events are {got}, expected {want}\n{state['collector'].log()}")
+        fails.append(f"the example's events are {got}, expected {want}\n{state['collector'].log()}"
+                     f"installers' output: {state['output']!r}")
     return fails
 
 

@@ -103,6 +103,8 @@ def check_dashboard(ctx, name):
     """The numbers the dashboard shows in Chromium for the four events."""
     fails = []
     dom = collector.browse(servers[name], ctx.out / name, ctx.out / "dashboard.png" if name == "sqlite" else None)
+    if collector.shown(dom, "events-total") is None:
+        return [f"{name}: the dashboard has no numbers: {dom[:500]!r}"]
     for element, want in (("installs-total", "2"), ("uninstalls-total", "2"), ("events-total", "4")):
         if collector.shown(dom, element) != want:
             fails.append(f"{name}: the dashboard shows {element} {collector.shown(dom, element)!r}, expected {want}")

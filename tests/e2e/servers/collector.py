@@ -37,7 +37,8 @@ class Collector:
         self.port = None
         self._lines = []
         ready = threading.Event()
-        threading.Thread(target=self._read, args=(ready,), daemon=True).start()
+        self._reader = threading.Thread(target=self._read, args=(ready,), daemon=True)
+        self._reader.start()
         if not ready.wait(START_WAIT) or self.port is None:
             self.stop()
             raise RuntimeError(f"the collector did not start: {self.log_path.read_text(errors='replace')}")
@@ -82,7 +83,8 @@ class Collector:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
-                return "killed"
+        # Every line it wrote is in the log before the log is closed.
+        self._reader.join(10)
         self._log.close()
         return self.proc.returncode
 
@@ -162,7 +164,8 @@ def browse(c, folder, screenshot=None):
     """The dashboard's DOM as headless Chromium made it (and a screenshot when asked)."""
     folder = pathlib.Path(folder)
     url = f"http://127.0.0.1:{c.port}/?token={TOKEN}"
-    base = ["chromium", "--headless", "--disable-gpu", "--no-first-run", f"--user-data-dir={folder / 'chromium'}"]
+    base = ["chromium", "--headless", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
+            f"--user-data-dir={folder / 'chromium'}"]
     if os.geteuid() == 0:
         base.append("--no-sandbox")  # Chromium's sandbox refuses root
     env = dict(os.environ, HOME=str(folder))
