@@ -139,9 +139,20 @@ bool Collector::Bind(std::string& error) {
 void Collector::Serve() {
   server_->listen_after_bind();
   committer_.Stop();
+  std::lock_guard<std::mutex> lock(serveLock_);
+  served_ = true;
+  servedSignal_.notify_all();
 }
 
-void Collector::Stop() { server_->stop(); }
+void Collector::Stop() {
+  // The HTTP library ignores a stop that comes before it runs, so it is asked again until Serve
+  // has returned.
+  std::unique_lock<std::mutex> lock(serveLock_);
+  while (!served_) {
+    server_->stop();
+    servedSignal_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+}
 
 void Collector::Routes() {
   httplib::Server& s = *server_;

@@ -1,7 +1,9 @@
 #pragma once
 // The collector's HTTP side: reports and form posts at any path, the health check, the CSV export
 // and the dashboard behind the token.
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,8 @@ class Collector {
   int port() const { return port_; }
   // Serves until Stop; then commits what was handed over before it returns.
   void Serve();
-  // From any thread: ends Serve once the requests in flight got their answers.
+  // From any thread: ends Serve once the requests in flight got their answers, and returns when
+  // Serve has returned (so call it only once Serve is called, or will be).
   void Stop();
 
  private:
@@ -45,6 +48,9 @@ class Collector {
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   int listenSocket_ = -1;
+  std::mutex serveLock_;
+  std::condition_variable servedSignal_;
+  bool served_ = false;
 };
 
 // The export: a header line of the record's field names and received_at, then one line per report.

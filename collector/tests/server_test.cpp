@@ -206,6 +206,25 @@ TEST(Collector, AReportThatIsNotCommittedIsNotAnsweredAsStored) {
 namespace collector {
 namespace {
 
+// A stop that comes as the server starts (SIGTERM at once) still ends it.
+TEST(Collector, AStopAsItStartsEndsIt) {
+  char pattern[] = "/tmp/collector-test-XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  std::string error;
+  auto store = OpenStore("sqlite:" + dir + "/c.db", error);
+  ASSERT_TRUE(store) << error;
+  for (int i = 0; i < 10; ++i) {
+    Settings s;
+    s.port = 0;
+    Collector collector(s, *store);
+    ASSERT_TRUE(collector.Bind(error)) << error;
+    std::thread serving([&] { collector.Serve(); });
+    collector.Stop();
+    serving.join();
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // Senders connect for one report each; a burst of them must all be taken into the listen queue
 // while the server is busy, not dropped by the kernel (the HTTP library's own backlog is 5).
 TEST(Collector, TakesABurstOfConnectionsIntoItsListenQueue) {
