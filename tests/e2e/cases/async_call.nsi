@@ -9,6 +9,9 @@ Var Inner
 Var Tries
 Var Count
 Var Bad
+Var InMain
+Var InBump
+Var Overlaps
 
 Function Worker
   StrCpy $Ran "ran"
@@ -19,8 +22,19 @@ Function Worker
   Quillet::Finished
 FunctionEnd
 
+; Raises its "in" flag and checks the section's, and pushes and pops a checked pair.
 Function Bump
+  StrCpy $InBump 1
+  ${If} $InMain == 1
+    IntOp $Overlaps $Overlaps + 1
+  ${EndIf}
+  Push "bump-$Count"
+  Pop $1
+  ${If} $1 != "bump-$Count"
+    IntOp $Overlaps $Overlaps + 1
+  ${EndIf}
   IntOp $Count $Count + 1
+  StrCpy $InBump 0
   Quillet::Finished
 FunctionEnd
 
@@ -78,18 +92,26 @@ Section
   StrCpy $Bad ""
   StrCpy $Tries 0
   !insertmacro QSentinel
+  StrCpy $Overlaps 0
+  StrCpy $InBump 0
   ${Do}
     Quillet::AsynchronousCall $R6
     Quillet::WaitForFinish
+    StrCpy $InMain 1
+    ${If} $InBump == 1
+      IntOp $Overlaps $Overlaps + 1
+    ${EndIf}
     Pop $0
     ${If} $0 != "0"
     ${AndIf} $Bad == ""
       StrCpy $Bad "round $Tries gave $0"
     ${EndIf}
     IntOp $Tries $Tries + 1
+    StrCpy $InMain 0
   ${LoopUntil} $Tries >= 2000
   !insertmacro QExpect "2000 rounds: runs" "$Count" "2000"
   !insertmacro QExpect "2000 rounds: every call started" "$Bad" ""
+  !insertmacro QExpect "2000 rounds: overlaps and failed pairs" "$Overlaps" "0"
   !insertmacro QExpectSentinel "2000 rounds"
 
   !insertmacro QEnd

@@ -45,8 +45,8 @@ Section
   !insertmacro QExpect "stop before the answer: old file kept" "$QSize" "11"
   !insertmacro QFileSize "${DIR}\second.bin"
   !insertmacro QExpect "refused start wrote nothing" "$QSize" "none"
-  ; The stop may have returned before the client's wait ended: the next start waits for that.
-  !insertmacro QDownloadWhenFree "start after the stop before the answer" "${DL}/bytes/12" "${DIR}\free.bin"
+  ; The stop may have returned before the client's wait ended: the next start runs beside it.
+  !insertmacro QDownload "start after the stop before the answer" "${DL}/bytes/12" "${DIR}\free.bin"
   !insertmacro QExpect "stop before the answer: nothing reported after it" "$QReports" "100"
   !insertmacro QFileSize "${DIR}\kept.bin"
   !insertmacro QExpect "stop before the answer: old file kept once the worker ended" "$QSize" "11"

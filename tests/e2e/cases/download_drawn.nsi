@@ -1,7 +1,7 @@
 ; A stop while a server draws out the answer's headers (30 lines a second apart): the stop
-; returns within a few seconds whatever the client does with the closed handle; a start is
-; refused until the worker has ended, which reports nothing and writes no file; then a new
-; download works, and the installer ends cleanly.
+; returns within a few seconds whatever the client does with the closed handle; the worker, let
+; go, reports nothing and writes no file; a new download starts at once and works, and the
+; installer ends cleanly.
 !include quillet_download.nsh
 
 Var Began
@@ -31,7 +31,7 @@ Section
     !insertmacro QExpect "the stop returned within 5 s" "$Took ms" "yes"
   ${EndIf}
 
-  !insertmacro QDownloadWhenFree "start once the worker ended" "${DL}/bytes/1000" "${DIR}\after.bin"
+  !insertmacro QDownload "a start after the stop" "${DL}/bytes/1000" "${DIR}\after.bin"
   !insertmacro QExpect "the stopped download reported nothing" "$QReports" "100"
   !insertmacro QFileSize "${DIR}\drawn.bin"
   !insertmacro QExpect "the stopped download wrote no file" "$QSize" "none"

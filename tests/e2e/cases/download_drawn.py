@@ -14,8 +14,7 @@ def setup(ctx):
 
 
 def check(ctx, values):
-    print(f"  the stop took {values.get('stop took (ms)')!r} ms; starts until free: "
-          f"{values.get('start once the worker ended: tries')!r}")
+    print(f"  the stop took {values.get('stop took (ms)')!r} ms")
     drawn = state["dir"] / "drawn.bin"
     return [f"the stopped download left {drawn.stat().st_size} bytes"] if drawn.exists() else []
 
