@@ -327,12 +327,8 @@ class Worker:
         pipes of ours: a service process that inherited a call's pipes would hold that call's
         output open until it exits."""
         pid_file = self.folder / "wineserver.pid"
-        if pid_file.exists():
-            try:
-                os.kill(int(pid_file.read_text()), 0)
-                return
-            except (OSError, ValueError):
-                pass
+        if self._recorded_server(pid_file) is not None:
+            return
         env = dict(self.env)
         if display:
             env["DISPLAY"] = display
@@ -346,12 +342,27 @@ class Worker:
         if self.prefix.exists():
             run_bounded(["wineserver", "-k"], self.env, 60)
         pid_file = self.folder / "wineserver.pid"
-        if pid_file.exists():
+        pid = self._recorded_server(pid_file)
+        if pid is not None:
             try:
-                os.kill(int(pid_file.read_text()), signal.SIGKILL)
-            except (OSError, ValueError):
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
                 pass
-            pid_file.unlink()
+        pid_file.unlink(missing_ok=True)
+
+    def _recorded_server(self, pid_file):
+        """The recorded pid while it is still a wine server of this prefix, else None. `wineserver
+        -p` hands over to the server and exits, so the pid soon names nothing, and later maybe
+        another program (pids wrap at 32768 here): killing it by number alone once killed another
+        case's process."""
+        try:
+            pid = int(pid_file.read_text())
+            comm = pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
+            environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0")
+        except (OSError, ValueError):
+            return None
+        ours = f"WINEPREFIX={self.env['WINEPREFIX']}".encode() in environ
+        return pid if comm.startswith("wineserver") and ours else None
 
     def release(self):
         os.close(self._lock_fd)
