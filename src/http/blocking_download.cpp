@@ -2,6 +2,7 @@
 // text on top starts with "/" (a URL never does), then the URL and the path; one result text
 // is pushed. No script code runs meanwhile, so it has no thread rules of its own.
 #include <string>
+#include <vector>
 
 #include "frame/exports.h"
 #include "frame/text.h"
@@ -69,7 +70,10 @@ bool TakeHex(const std::u16string& text, std::size_t digits, std::string& hex) {
 
 // What the script asked for, as the pops found it; `error` is the first refusal.
 struct Asked {
-  TransferOptions options;
+  TransferOptions options;  // pointing at the texts below
+  std::vector<std::u16string> headers;
+  std::u16string agent;
+  std::string digests[kDigestKinds];
   ProgressTexts texts;  // /CAPTION, /STATUS, /STATUSNOTOTAL
   bool silent = false;  // nothing shown on the install page
   bool cancel = false;  // the page's Cancel button ends the download
@@ -100,16 +104,19 @@ bool TakeValue(Option option, const std::u16string& name, const std::u16string& 
   }
   if (option == Option::Header) {
     std::size_t colon = value.find(u':');
-    o.headers.push_back(std::u16string(value));
+    a.headers.push_back(std::u16string(value));
+    o.headers = &a.headers;
     return !breaks && colon != 0 && colon != std::u16string::npos;
   }
   if (option == Option::Agent) {
-    o.agent = value;
+    a.agent = value;
+    o.agent = a.agent.c_str();
     return !breaks;
   }
   if (option < Option::Md5) return TakeProgressText(a.texts, name, value);
   int kind = static_cast<int>(option) - static_cast<int>(Option::Md5);
-  return TakeHex(value, DigestBytes(static_cast<DigestKind>(kind)) * 2, o.digests[kind]);
+  o.digests = a.digests;
+  return TakeHex(value, DigestBytes(static_cast<DigestKind>(kind)) * 2, a.digests[kind]);
 }
 
 // Takes every argument off the stack, whatever it finds wrong on the way.
@@ -155,6 +162,20 @@ void PopArguments(ScriptStack& stack, Asked& a) {
   if (urlCut || cut) a.Refuse(u"argument too long");
 }
 
+// The engine's reports go to the install page's status line and bar.
+class PageObserver : public TransferObserver {
+ public:
+  explicit PageObserver(TransferProgress& page) : page_(page) {}
+  bool Report(std::uint64_t received, std::int64_t total, std::uint32_t) override {
+    page_.Report(received, total);
+    return true;
+  }
+  bool CancelRequested() override { return page_.CancelRequested(); }
+
+ private:
+  TransferProgress& page_;
+};
+
 }  // namespace
 
 namespace exports {
@@ -166,8 +187,10 @@ void Download(Call& call) {
     const Platform& p = call.platform;
     TransferProgress page(TransferProgress::OpenPage(p.progress, call.host, asked.silent, asked.cancel), *p.time,
                           asked.texts, asked.path);
-    TransferPlatform tp{*p.http, *p.proxies, *p.files, *p.sync, ProcessDigestTools(p)};
-    asked.error = ResultText(RunTransfer(tp, asked.url, asked.path, asked.options, page));
+    PageObserver observer(page);
+    DigestTools digests = ProcessDigestTools(p);
+    TransferPlatform tp{*p.http, *p.proxies, *p.files, p.sync, &digests};
+    asked.error = ResultText(RunTransfer(tp, asked.url, asked.path, asked.options, observer));
   }
   call.stack.pushstring(asked.error);
 }

@@ -9,6 +9,7 @@
 #include "frame/text.h"
 #include "http/download_slot.h"
 #include "http/exchange.h"
+#include "http/transfer.h"
 
 namespace quillet {
 namespace {
@@ -16,102 +17,24 @@ namespace {
 constexpr int kTimeoutMs = 3000;
 constexpr std::uint32_t kChunkBytes = 4096;
 constexpr std::size_t kArgumentUnits = 4096;
-// The URL as written; the host in 256 units, the object (path and query) in the job's field.
-constexpr UrlLimits kUrlLimits{0, 0, 256, kDownloadTextUnits, kDownloadTextUnits};
 
 bool Stopped(const DownloadJob& job) { return !job.busy->IsSet(); }
 
-SysError Reason(SysError code) { return code != 0 ? code : kErrorCancelled; }
-
-// Writes the body to the worker's own file as it arrives, at most one chunk at a time, and
-// reports after each chunk; once every announced byte is in, that file becomes the destination
-// before the last report. Nothing is read past the announced length (none at all for a length
-// of 0), so nothing is ever written after the file was closed there.
-class FileSink : public ResponseSink {
+// The engine's reports as the job's progress routine takes them: after each chunk the announced
+// length and the bytes so far; an empty file is complete at once and gets its one report of 100.
+class JobObserver : public TransferObserver {
  public:
-  FileSink(Files& files, FileHandle file, const std::u16string& part, const char16_t* path,
-           ProgressRoutine progress, DownloadJob& job, std::int64_t announced)
-      : files_(files), file_(file, FilePolicy{&files}), part_(part), path_(path), progress_(progress), job_(job),
-        announced_(announced) {}
-
-  std::uint32_t Room(std::uint32_t available, char*& buffer) override {
-    std::uint64_t take = available < kChunkBytes ? available : kChunkBytes;
-    std::uint64_t left = static_cast<std::uint64_t>(announced_ - received_);
-    if (left == 0) return 0;  // all that was announced is here: surplus bytes are not read
-    if (take > left) take = left;
-    if (Stopped(job_)) {
-      stopped_ = true;
-      return 0;
-    }
-    buffer = chunk_;
-    return static_cast<std::uint32_t>(take);
+  JobObserver(ProgressRoutine progress, DownloadJob& job) : progress_(progress), job_(job) {}
+  bool Report(std::uint64_t received, std::int64_t total, std::uint32_t piece) override {
+    if (total == 0) return progress_(1, 1, 0, job_);
+    return progress_(total, static_cast<std::int64_t>(received), piece, job_);
   }
-
-  SysError Took(std::uint32_t count) override {
-    if (!files_.Write(file_.get(), chunk_, count)) return Reason(files_.LastError());
-    received_ += count;
-    if (received_ >= announced_) {
-      if (!files_.Close(file_.release())) return Reason(files_.LastError());
-      // A worker let go by a stop never takes the destination: a new start may own it now.
-      if (Stopped(job_)) return kErrorCancelled;
-      if (!files_.Replace(part_.c_str(), path_)) return Reason(files_.LastError());
-      whole_ = true;
-    }
-    if (!progress_(announced_, received_, count, job_)) return kErrorCancelled;
-    return 0;
-  }
-
-  bool Finish() { return !file_ || files_.Close(file_.release()); }
-  bool stopped() const { return stopped_; }
-  // Every announced byte is in the closed file: what the client says after that (a stop may
-  // have closed its handle) changes nothing.
-  bool whole() const { return whole_; }
-  std::int64_t received() const { return received_; }
+  bool CancelRequested() override { return Stopped(job_); }
 
  private:
-  Files& files_;
-  Owned<FilePolicy> file_;
-  const std::u16string& part_;
-  const char16_t* path_;
   ProgressRoutine progress_;
   DownloadJob& job_;
-  std::int64_t announced_;
-  std::int64_t received_ = 0;
-  bool stopped_ = false;
-  bool whole_ = false;
-  char chunk_[kChunkBytes];
 };
-
-// The transfer up to its outcome; `created` tells whether the worker's own file was created.
-int Transfer(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
-             const char16_t* url, const char16_t* path, const std::u16string& part, bool& created) {
-  ExchangePreset preset(u"MSIE", kTimeoutMs, kUrlLimits);
-  preset.cancel = job.cancel;
-  HttpExchange exchange(http, proxies, preset);
-  if (exchange.Start(url, Outgoing()) != 0) return -1;
-  std::uint32_t status = 0;
-  // Only a whole file completes: no range is ever asked for, so a 206 is part of one and a 416
-  // an error page.
-  if (exchange.StatusCode(status) != 0 || status != 200) return -1;
-  // No Content-Length, or none that is one clean length, fails: progress needs a total.
-  std::int64_t announced = -1;
-  if (exchange.ContentLength(announced) != 0 || announced < 0) return -1;
-  // A stop that came before the file was touched leaves the destination as it was.
-  if (Stopped(job)) return -1;
-  FileHandle file = files.CreateWrite(part.c_str());
-  if (file == 0) return -1;
-  created = true;
-
-  FileSink sink(files, file, part, path, progress, job, announced);
-  SysError read = exchange.ReadBody(sink, announced);
-  if (!sink.Finish() || (read != 0 && !sink.whole()) || sink.stopped()) return -1;
-  // An announced length of 0 is complete at once, whatever follows; it still gets its one
-  // report of 100.
-  if (sink.received() == 0) {
-    if (!files.Replace(part.c_str(), path) || !progress(1, 1, 0, job)) return -1;
-  }
-  return 0;
-}
 
 // A report goes to the job's share of the slot, to run on the thread that started it; false
 // (nothing recorded) once a stop was asked.
@@ -143,12 +66,22 @@ std::u16string PartFile(const DownloadJob& job, const char16_t* path) {
 
 int DownloadToFile(Http& http, ProxyConfig& proxies, Files& files, ProgressRoutine progress, DownloadJob& job,
                    const char16_t* url, const char16_t* path) {
-  bool created = false;
   int result = -1;
-  std::u16string part;
   try {
-    part = PartFile(job, path);
-    result = Transfer(http, proxies, files, progress, job, url, path, part, created);
+    std::u16string part = PartFile(job, path);
+    // One try of a whole file with a clean announced length (progress needs a total), in chunks
+    // of at most 4096 bytes; only a 200 completes, since no range is ever asked for. A stop ends
+    // it wherever it waits, and a worker let go by one never takes the destination.
+    TransferOptions options;
+    options.timeoutMs = kTimeoutMs;
+    options.agent = u"MSIE";
+    options.requireLength = true;
+    options.pieceBytes = kChunkBytes;
+    options.part = &part;
+    options.cancel = job.cancel;
+    JobObserver observer(progress, job);
+    TransferPlatform platform{http, proxies, files, nullptr, nullptr};
+    result = RunTransfer(platform, url, path, options, observer).end == TransferEnd::Ok ? 0 : -1;
   } catch (const std::bad_alloc&) {
     result = -1;
   } catch (const std::length_error&) {
@@ -157,7 +90,6 @@ int DownloadToFile(Http& http, ProxyConfig& proxies, Files& files, ProgressRouti
   if (result != 0) {
     // A failed transfer leaves no file behind, also none from before; a stopped one removes
     // only what it wrote itself (a new start may already be writing the destination).
-    if (created) files.Delete(part.c_str());
     if (!Stopped(job)) files.Delete(path);
     progress(0, 0, 0, job);
   }

@@ -15,9 +15,6 @@ namespace {
 // The host in 256 units as the other downloads take it; the object (path and query) as long as
 // a script's string can be.
 constexpr UrlLimits kUrlLimits{0, 0, 256, 8193, 0};
-// Most bytes one read asks for (Wine's client hands out 8 KiB at a time); each piece is written
-// as it comes, as the bare WinHTTP loop does.
-constexpr std::uint32_t kPieceBytes = 64 * 1024;
 constexpr std::uint32_t kPauseStepMs = 100;  // how soon a Cancel click ends a pause
 
 
@@ -142,33 +139,36 @@ __attribute__((always_inline)) inline std::u16string Decimal(std::uint64_t v) {
 }
 
 // Writes the body to the part file as it comes (it is its own body sink), feeds the digests
-// and reports progress; a body ends at its announced length, at a failed write and at a Cancel
-// click.
+// and reports progress; a body ends at its announced length, at a failed write and at a stop.
 class Transferring : public ResponseSink {
  public:
   Transferring(const TransferPlatform& p, const std::u16string& url, const std::u16string& path,
-               const TransferOptions& options, TransferProgress& progress)
+               const TransferOptions& options, TransferObserver& observer)
       : p_(p),
         url_(url),
         path_(path),
-        part_(PartPath(path)),
+        part_(options.part != nullptr ? *options.part : PartPath(path)),
         options_(options),
-        progress_(progress),
+        observer_(observer),
         file_(FilePolicy{&p.files}),
-        buffer_(new char[kPieceBytes]) {}
+        buffer_(new char[options.pieceBytes]) {}
 
   ~Transferring() { Discard(); }
 
   TransferResult Run() {
-    for (int k = 0; k < kDigestKinds; ++k) {
-      if (!options_.digests[k].empty()) digests_[k].reset(new StreamDigest(p_.digests));
+    for (int k = 0; options_.digests != nullptr && k < kDigestKinds; ++k) {
+      if (!options_.digests[k].empty()) digests_[k].reset(new StreamDigest(*p_.digests));
     }
     bool mismatchTried = false;
     for (;;) {
       if (Cancelled()) return Ended({TransferEnd::Cancelled, false});
       ++result_.tries;
       TryEnd end = Try();
-      if (end.end == TransferEnd::Ok) end = Finish();
+      if (end.end == TransferEnd::Ok && !finished_) {
+        end = Finish();
+        // An empty file (or one of no announced length) is complete now.
+        if (end.end == TransferEnd::Ok && written_ == 0) observer_.Report(0, 0, 0);
+      }
       if (end.end == TransferEnd::Ok) return Ended(end);
       if (end.end == TransferEnd::ChecksumMismatch) {
         // Once only: a mirror that serves another file keeps serving it.
@@ -180,14 +180,14 @@ class Transferring : public ResponseSink {
       std::uint32_t pause = PauseBeforeRetryMs(result_.tries, end.retryAfter);
       for (std::uint32_t slept = 0; slept < pause; slept += kPauseStepMs) {
         if (Cancelled()) return Ended({TransferEnd::Cancelled, false});
-        p_.sync.Sleep(std::min(kPauseStepMs, pause - slept));
+        p_.sync->Sleep(std::min(kPauseStepMs, pause - slept));
       }
     }
   }
 
   // The body's side.
   __attribute__((always_inline)) bool Cancelled() {
-    if (!progress_.CancelRequested()) return false;
+    if (!observer_.CancelRequested()) return false;
     cancelled_ = true;
     return true;
   }
@@ -195,7 +195,7 @@ class Transferring : public ResponseSink {
     if (announced_ >= 0 && bodyReceived_ >= announced_) return 0;  // surplus bytes are not read
     if (Cancelled()) return 0;
     buffer = buffer_.get();
-    std::uint64_t take = std::min(available, kPieceBytes);
+    std::uint64_t take = std::min(available, options_.pieceBytes);
     if (announced_ >= 0) take = std::min<std::uint64_t>(take, static_cast<std::uint64_t>(announced_ - bodyReceived_));
     return static_cast<std::uint32_t>(take);
   }
@@ -210,13 +210,21 @@ class Transferring : public ResponseSink {
       if (d) d->Update(buffer_.get(), count);
     }
     written_ += count;
-    Report();
+    // The last byte of the file: it takes the path before that byte is reported, and what the
+    // client says after that changes nothing.
+    if (total_ >= 0 && written_ == static_cast<std::uint64_t>(total_)) {
+      finished_ = true;
+      finish_ = Finish();
+      if (finish_.end != TransferEnd::Ok) return kErrorCancelled;  // ends the body; finish_ counts
+    }
+    if (!observer_.Report(written_, total_, count)) {
+      cancelled_ = !finished_;
+      return kErrorCancelled;
+    }
     return 0;
   }
 
  private:
-  void Report() { progress_.Report(written_, total_); }
-
   // A cut body may be continued: asked for, the whole length known, a validator to send.
   bool CanContinue() const { return options_.resume && file_ && written_ > 0 && total_ > 0 && !validator_.empty(); }
 
@@ -243,10 +251,12 @@ class Transferring : public ResponseSink {
   }
 
   TryEnd Try() {
-    ExchangePreset preset(options_.agent.c_str(), static_cast<int>(options_.timeoutMs), kUrlLimits);
+    ExchangePreset preset(options_.agent, static_cast<int>(options_.timeoutMs), kUrlLimits);
+    preset.cancel = options_.cancel;
     HttpExchange exchange(p_.http, p_.proxies, preset);
+    finished_ = false;
     Outgoing request;
-    request.headers = &options_.headers;
+    request.headers = options_.headers;
     // The range goes as header text with the request, so the script's lines stay as they are.
     std::u16string range;
     bool asked = CanContinue();
@@ -281,6 +291,7 @@ class Transferring : public ResponseSink {
       }
       announced = last - first + 1;
     } else if (status == 200) {
+      if (options_.requireLength && length < 0) return {TransferEnd::BadAnswer, false};
       // A whole answer (also to a range the server ignored or whose validator changed).
       touched_ = true;
       if (!Truncate()) return Unwritable();
@@ -294,6 +305,7 @@ class Transferring : public ResponseSink {
     bodyReceived_ = 0;
     writeFailed_ = false;
     SysError read = exchange.ReadBody(*this, announced);
+    if (finished_) return finish_;
     if (cancelled_) return {TransferEnd::Cancelled, false};
     if (writeFailed_) return Unwritable();
     if (read != 0) return Failed(read, exchange.failedStep());
@@ -329,9 +341,10 @@ class Transferring : public ResponseSink {
     return {TransferEnd::CannotWrite, false};
   }
 
-  // The body is whole: verified, then moved to its path.
+  // The body is whole: verified, then moved to its path, unless the transfer is to end.
   TryEnd Finish() {
     if (!p_.files.Close(file_.release())) return Unwritable();
+    if (Cancelled()) return {TransferEnd::Cancelled, false};
     for (int k = 0; k < kDigestKinds; ++k) {
       if (!digests_[k]) continue;
       std::string got;
@@ -364,7 +377,7 @@ class Transferring : public ResponseSink {
   const std::u16string& path_;
   std::u16string part_;
   const TransferOptions& options_;
-  TransferProgress& progress_;
+  TransferObserver& observer_;
   Owned<FilePolicy> file_;  // the part file, open while bytes may still come
   bool touched_ = false;    // the part file was created: a failure deletes it
   std::unique_ptr<char[]> buffer_;  // one piece of the body
@@ -376,6 +389,8 @@ class Transferring : public ResponseSink {
   std::u16string validator_;
   std::unique_ptr<StreamDigest> digests_[kDigestKinds];  // those asked for
   bool cancelled_ = false;
+  bool finished_ = false;  // this try's last byte came and Finish ran, with finish_ its end
+  TryEnd finish_;
   TransferResult result_;
 };
 
@@ -398,9 +413,9 @@ std::u16string ResultText(const TransferResult& r) {
 }
 
 TransferResult RunTransfer(const TransferPlatform& platform, const std::u16string& url, const std::u16string& path,
-                           const TransferOptions& options, TransferProgress& progress) {
+                           const TransferOptions& options, TransferObserver& observer) {
   try {
-    Transferring t(platform, url, path, options, progress);
+    Transferring t(platform, url, path, options, observer);
     return t.Run();
   } catch (const std::bad_alloc&) {
   }

@@ -9,7 +9,6 @@
 #include "integrity/kept_context.h"
 #include "integrity/stream_digest.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/fake/fake_progress_view.h"
 #include "support/test_host.h"
 
 namespace quillet {
@@ -52,36 +51,36 @@ std::string HexOf(DigestKind kind, const std::string& s) {
   return hex;
 }
 
-// A transfer that shows nothing anywhere.
+// Records each report; `cancel` says when a stop is asked for.
+struct Progress : TransferObserver {
+  std::vector<std::uint64_t> received;
+  std::int64_t lastTotal = -2;
+  std::function<bool()> cancel = [] { return false; };
+  bool Report(std::uint64_t r, std::int64_t total, std::uint32_t) override {
+    received.push_back(r);
+    lastTotal = total;
+    return true;
+  }
+  bool CancelRequested() override { return cancel(); }
+};
+
 TransferResult RunUnseen(const TransferPlatform& p, const TransferOptions& o, const std::u16string& url = kUrl) {
-  fake::FakeTime time;
-  TransferProgress unseen(nullptr, time, ProgressTexts(), kPath);
+  Progress unseen;
   return RunTransfer(p, url, kPath, o, unseen);
 }
-
-// An install page that shows every report (the clock moves 300 ms a read).
-struct Page {
-  explicit Page(fake::FakeTime& time, int cancelAfterShows = 0) {
-    time.tickStep = 300;
-    display.cancelAfterShows = cancelAfterShows;
-    progress.reset(new TransferProgress(display.Open(1, true), time, ProgressTexts(), kPath));
-  }
-  const std::vector<fake::FakeProgressDisplay::Update>& updates() { return display.opened.at(0).updates; }
-  fake::FakeProgressDisplay display;
-  std::unique_ptr<TransferProgress> progress;
-};
 
 struct Transfer : ::testing::Test {
   fake::FakePlatform fp;
   KeptContext context;
-  TransferPlatform tp{fp.http, fp.proxies, fp.files, fp.sync, DigestTools{fp.hashing, context, fp.sync}};
+  DigestTools digests{fp.hashing, context, fp.sync};
+  TransferPlatform tp{fp.http, fp.proxies, fp.files, &fp.sync, &digests};
   TransferOptions options;
 
   void SetUp() override { fp.files.Put(kPath, kOld); }
-  TransferResult Run(Page* page = nullptr) {
-    return page != nullptr ? RunTransfer(tp, kUrl, kPath, options, *page->progress) : RunUnseen(tp, options);
+  TransferResult Run(Progress* progress = nullptr) {
+    return progress != nullptr ? RunTransfer(tp, kUrl, kPath, options, *progress) : RunUnseen(tp, options);
   }
-  std::u16string Text(Page* page = nullptr) { return ResultText(Run(page)); }
+  std::u16string Text(Progress* progress = nullptr) { return ResultText(Run(progress)); }
   // A failed transfer leaves the earlier file as it was and no part file.
   void ExpectUntouched() {
     EXPECT_EQ(fp.files.Content(kPath), kOld);
@@ -93,8 +92,8 @@ struct Transfer : ::testing::Test {
 TEST_F(Transfer, AWholeAnswerReplacesTheFileThroughItsPartFile) {
   std::string body = Body(600000);
   fp.http.Answer(Answer(200, body, u"600000"));
-  Page page(fp.time);
-  TransferResult r = Run(&page);
+  Progress progress;
+  TransferResult r = Run(&progress);
   EXPECT_EQ(ResultText(r), u"OK");
   EXPECT_EQ(r.tries, 1u);
   EXPECT_EQ(fp.files.Content(kPath), body);
@@ -106,8 +105,9 @@ TEST_F(Transfer, AWholeAnswerReplacesTheFileThroughItsPartFile) {
   EXPECT_EQ(ex[0].verb, u"GET");
   EXPECT_TRUE(ex[0].headers.empty());
   EXPECT_TRUE(fp.http.AllClosedOnce());
-  ASSERT_EQ(page.updates().size(), 147u);  // one a piece of at most 4096 bytes
-  EXPECT_EQ(page.updates().back().permille, 1000);
+  ASSERT_EQ(progress.received.size(), 147u);  // one a piece of at most 4096 bytes
+  EXPECT_EQ(progress.received.back(), 600000u);
+  EXPECT_EQ(progress.lastTotal, 600000);
 }
 
 TEST_F(Transfer, AnAnswerWithoutLengthIsTakenToItsEnd) {
@@ -166,7 +166,8 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
     f.files.Put(kPath, kOld);
     c.arrange(f);
     KeptContext kept;
-    TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
+    DigestTools tools{f.hashing, kept, f.sync};
+    TransferPlatform p{f.http, f.proxies, f.files, &f.sync, &tools};
     TransferOptions o;
     o.retries = 3;
     TransferResult r = RunUnseen(p, o);
@@ -239,11 +240,14 @@ TEST_F(Transfer, ResumeContinuesOnlyWithTheRangeAskedForAndTheSameFile) {
     f.http.Answer(Answer(200, whole.substr(0, 500), u"1000", c.validator));
     f.http.Answer(c.second);
     KeptContext kept;
-    TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
+    DigestTools tools{f.hashing, kept, f.sync};
+    TransferPlatform p{f.http, f.proxies, f.files, &f.sync, &tools};
     TransferOptions o;
     o.retries = 1;
     o.resume = true;
-    o.digests[static_cast<int>(DigestKind::Sha256)] = HexOf(DigestKind::Sha256, c.file);
+    std::string digests[kDigestKinds];
+    digests[static_cast<int>(DigestKind::Sha256)] = HexOf(DigestKind::Sha256, c.file);
+    o.digests = digests;
     TransferResult r = RunUnseen(p, o);
     EXPECT_EQ(ResultText(r), u"OK");
     EXPECT_EQ(f.http.Exchanges().at(1).sentHeaders, c.asked);
@@ -271,7 +275,8 @@ TEST_F(Transfer, ARangeOtherThanTheOneAskedForIsDroppedAndTheNextTryStartsOver) 
   f.http.Answer(Answer(200, whole.substr(0, 500), u"1000", u"ETag: \"v1\"\r\n"));
   f.http.Answer(Answer(206, whole.substr(500), u"500", u"Content-Range: bytes 500-999/2000\r\n"));
   KeptContext kept;
-  TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
+  DigestTools tools{f.hashing, kept, f.sync};
+    TransferPlatform p{f.http, f.proxies, f.files, &f.sync, &tools};
   options.retries = 1;
   EXPECT_EQ(ResultText(RunUnseen(p, options)), u"bad answer");
   EXPECT_FALSE(f.files.Exists(kPath));
@@ -280,7 +285,9 @@ TEST_F(Transfer, ARangeOtherThanTheOneAskedForIsDroppedAndTheNextTryStartsOver) 
 
 TEST_F(Transfer, AMismatchDeletesTheBytesAndIsTriedOnceMore) {
   options.retries = 5;
-  options.digests[static_cast<int>(DigestKind::Sha256)] = HexOf(DigestKind::Sha256, Body(100));
+  std::string digests[kDigestKinds];
+  digests[static_cast<int>(DigestKind::Sha256)] = HexOf(DigestKind::Sha256, Body(100));
+  options.digests = digests;
   for (int i = 0; i < 3; ++i) fp.http.Answer(Answer(200, std::string(100, 'x'), u"100"));
   TransferResult r = Run();
   EXPECT_EQ(ResultText(r), u"checksum mismatch");
@@ -291,16 +298,18 @@ TEST_F(Transfer, AMismatchDeletesTheBytesAndIsTriedOnceMore) {
   f.http.Answer(Answer(200, std::string(100, 'x'), u"100"));
   f.http.Answer(Answer(200, Body(100), u"100"));
   KeptContext kept;
-  TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
+  DigestTools tools{f.hashing, kept, f.sync};
+    TransferPlatform p{f.http, f.proxies, f.files, &f.sync, &tools};
   EXPECT_EQ(ResultText(RunUnseen(p, options)), u"OK");
   EXPECT_EQ(f.files.Content(kPath), Body(100));
 }
 
 TEST_F(Transfer, ACancelClickEndsTheBodyOrThePause) {
   fp.http.Answer(Answer(200, Body(100000), u"100000"));
-  Page page(fp.time, 3);
-  EXPECT_EQ(Text(&page), u"cancelled");
-  EXPECT_EQ(page.updates().size(), 3u);
+  Progress progress;
+  progress.cancel = [&progress] { return progress.received.size() >= 3; };
+  EXPECT_EQ(Text(&progress), u"cancelled");
+  EXPECT_EQ(progress.received.size(), 3u);
   ExpectUntouched();
 
   // Cut after one piece; the click comes before the next try.
@@ -308,13 +317,42 @@ TEST_F(Transfer, ACancelClickEndsTheBodyOrThePause) {
   f.files.Put(kPath, kOld);
   f.http.Answer(Answer(200, Body(500), u"1000"));
   KeptContext kept;
-  TransferPlatform p{f.http, f.proxies, f.files, f.sync, DigestTools{f.hashing, kept, f.sync}};
+  DigestTools tools{f.hashing, kept, f.sync};
+  TransferPlatform p{f.http, f.proxies, f.files, &f.sync, &tools};
   options.retries = 1;
-  Page pausing(f.time, 1);
-  EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, *pausing.progress)), u"cancelled");
+  Progress pausing;
+  pausing.cancel = [&pausing] { return !pausing.received.empty(); };
+  EXPECT_EQ(ResultText(RunTransfer(p, kUrl, kPath, options, pausing)), u"cancelled");
   EXPECT_EQ(f.http.Exchanges().size(), 1u);
   EXPECT_EQ(f.files.Content(kPath), kOld);
   EXPECT_FALSE(f.files.Exists(PartPath(kPath)));
+}
+
+// The file is at its path before its last byte is reported, and a stop that comes after that
+// byte changes nothing.
+TEST_F(Transfer, TheFileTakesItsPathBeforeItsLastByteIsReported) {
+  fp.http.Answer(Answer(200, Body(10000), u"10000"));
+  struct Last : Progress {
+    fake::FakeFiles* files = nullptr;
+    std::string atLast;
+    bool Report(std::uint64_t r, std::int64_t total, std::uint32_t piece) override {
+      if (static_cast<std::int64_t>(r) == total) atLast = files->Content(kPath);
+      Progress::Report(r, total, piece);
+      return static_cast<std::int64_t>(r) != total;  // a stop as the last report runs
+    }
+  } last;
+  last.files = &fp.files;
+  EXPECT_EQ(Text(&last), u"OK");
+  EXPECT_EQ(last.atLast, Body(10000));
+  EXPECT_EQ(fp.files.Content(kPath), Body(10000));
+
+  // An empty file is reported once, complete, after it took the path.
+  fp.http.Answer(Answer(200, "", u"0"));
+  Progress empty;
+  EXPECT_EQ(Text(&empty), u"OK");
+  EXPECT_EQ(empty.received, std::vector<std::uint64_t>{0});
+  EXPECT_EQ(empty.lastTotal, 0);
+  EXPECT_EQ(fp.files.Content(kPath), "");
 }
 
 }  // namespace

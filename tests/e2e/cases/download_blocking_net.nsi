@@ -1,8 +1,8 @@
 ; Quillet::Download where the network is in the way: a server that never answers and one whose
 ; body stalls (both past a 2-second time-out), one that draws its headers out past the time-out, https with a trusted and with an unknown
 ; certificate, a body cut at half and continued through a real forward proxy, and a proxy that
-; wants credentials.
-!include quillet_test.nsh
+; wants credentials; and DownloadFile against headers drawn out past its time-out.
+!include quillet_download.nsh
 
 !define SETTINGS_KEY "Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections"
 
@@ -27,6 +27,12 @@ Section
   WriteRegBin HKCU "${SETTINGS_KEY}" "DefaultConnectionSettings" ${REFUSING}
   !insertmacro Fetch "proxy wants credentials" "proxy refused" '/RETRY 2 "${ORIGIN}/file/10/r" "${DIR}\refused.bin"'
   DeleteRegValue HKCU "${SETTINGS_KEY}" "DefaultConnectionSettings"
+
+  ; The background download meets the same drawn-out headers past its 3-second time-out.
+  !insertmacro QWaitSetup
+  !insertmacro QResetReports
+  !insertmacro QDownload "DownloadFile, headers drawn out" "${SLOW}/headers/3/4500" "${DIR}\slowheaders-bg.bin"
+  !insertmacro QExpect "DownloadFile, headers drawn out: reports" "$QReports" "-1"
 
   !insertmacro QEnd
 SectionEnd

@@ -16,7 +16,7 @@ import loopback  # noqa: E402
 import transfer  # noqa: E402
 from proxy_routes import DIRECT, PROXY, SETTINGS_KEY, connection_settings, via  # noqa: E402
 
-COST = 14
+COST = 18
 
 servers = {}
 proxies = {}
@@ -45,7 +45,7 @@ def setup(ctx):
 def check(ctx, values):
     fails = []
     folder = state["dir"]
-    for name in ("hold.bin", "stall.bin", "slowheaders.bin", "rogue.bin", "refused.bin"):
+    for name in ("hold.bin", "stall.bin", "slowheaders.bin", "slowheaders-bg.bin", "rogue.bin", "refused.bin"):
         if (folder / name).exists():
             fails.append(f"{name}: a failed download left a file")
     for name, size in (("tls.bin", 50000), ("proxied.bin", 200000)):
