@@ -114,21 +114,39 @@ std::string ReportQuery(const std::string& appKey, const std::string& machineId,
 }
 
 int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out) {
+  GzipStreams once;
+  return once.Compress(bytes, length, out);
+}
+
+void GzipStreams::Release() {
+  if (stream_ == nullptr) return;
+  deflateEnd(stream_);
+  delete stream_;
+  stream_ = nullptr;
+}
+
+int GzipStreams::Compress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out) {
   out.clear();
   try {
     out.reserve(kGzipPiece);
   } catch (const std::bad_alloc&) {
     return -1;
   }
-  z_stream stream;
-  std::memset(&stream, 0, sizeof stream);
   // With these fixed parameters the compressor can only fail to start for want of memory; an
   // empty body would be posted as if it were the record.
-  if (deflateInit2(&stream, 6, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
-    out.clear();
-    out.shrink_to_fit();
-    return -1;
+  if (stream_ != nullptr && deflateReset(stream_) != Z_OK) Release();
+  if (stream_ == nullptr) {
+    auto* stream = new (std::nothrow) z_stream();
+    if (stream == nullptr) return -1;
+    if (deflateInit2(stream, 6, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+      delete stream;
+      out.clear();
+      out.shrink_to_fit();
+      return -1;
+    }
+    stream_ = stream;
   }
+  z_stream& z = *stream_;
   const auto* in = static_cast<const std::uint8_t*>(bytes);
   std::size_t offset = 0;
   try {
@@ -136,25 +154,24 @@ int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t
     do {
       std::size_t piece = length - offset < kGzipPiece ? length - offset : kGzipPiece;
       bool last = offset + piece == length;
-      stream.next_in = const_cast<Bytef*>(in + offset);
-      stream.avail_in = static_cast<uInt>(piece);
+      z.next_in = const_cast<Bytef*>(in + offset);
+      z.avail_in = static_cast<uInt>(piece);
       do {
-        stream.next_out = scratch.data();
-        stream.avail_out = static_cast<uInt>(kGzipPiece);
-        deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        std::size_t produced = kGzipPiece - stream.avail_out;
+        z.next_out = scratch.data();
+        z.avail_out = static_cast<uInt>(kGzipPiece);
+        deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        std::size_t produced = kGzipPiece - z.avail_out;
         if (out.size() + produced > out.capacity()) out.reserve(out.capacity() + kGzipPiece);
         out.insert(out.end(), scratch.data(), scratch.data() + produced);
-      } while (stream.avail_out == 0);
+      } while (z.avail_out == 0);
       offset += piece;
     } while (offset < length);
   } catch (const std::bad_alloc&) {
-    deflateEnd(&stream);
+    Release();
     out.clear();
     out.shrink_to_fit();
     return -1;
   }
-  deflateEnd(&stream);
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct z_stream_s;  // zlib's, kept behind a pointer so that users need not include zlib
+
 namespace quillet {
 
 // The HTTP agent name the sender gives.
@@ -62,6 +64,23 @@ std::string ReportQuery(const std::string& appKey, const std::string& machineId,
 // A gzip stream of the bytes (level 6, window bits 31, memory level 9, 16384-byte pieces).
 // 0 with `out` holding the stream; -1 with `out` empty when memory runs out.
 int GzipCompress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out);
+
+// GzipCompress for one stream after another, keeping the compressor's memory (about 400 KiB,
+// which cost a report 0.1 ms under Wine to get afresh) between them. The streams are the same.
+// Used by one thread at a time.
+class GzipStreams {
+ public:
+  GzipStreams() = default;
+  ~GzipStreams() { Release(); }
+  GzipStreams(const GzipStreams&) = delete;
+  GzipStreams& operator=(const GzipStreams&) = delete;
+  int Compress(const void* bytes, std::size_t length, std::vector<std::uint8_t>& out);
+  // Gives the compressor's memory back; the next stream gets it again.
+  void Release();
+
+ private:
+  ::z_stream_s* stream_ = nullptr;
+};
 
 // The receiver's answers; the sender searches the answer body for them in this order, and the
 // first one present decides, wherever it stands.

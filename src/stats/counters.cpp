@@ -18,11 +18,11 @@ constexpr std::size_t kMoreFieldsBytes = 1024;
 constexpr std::uint32_t kWaitStepMs = 500;
 constexpr int kMostWaitSteps = 60;
 
-// Makes and sends one report, on the state's kept connection.
-void SendOne(const ReportJob& job, const ReportTarget& target, KeptConnection& connection) {
+// Makes and sends one report, on the state's kept connection and compressor.
+void SendOne(StatsState& state, const ReportJob& job, const ReportTarget& target) {
   try {
     SendStatsReport(job.platform, target.machineId, target.reportUrl, target.appKey, target.sequenceId,
-                    job.record.data(), job.record.size(), stdout, &connection);
+                    job.record.data(), job.record.size(), stdout, &state.connection(), &state.gzip());
   } catch (...) {
     // The exchange's own failure (memory included) ends this report; the next one still goes.
   }
@@ -36,7 +36,7 @@ void DrainReports() {
   ReportJob job;
   ReportTarget target;
   while (state.Next(job, target)) {
-    SendOne(job, target, state.connection());
+    SendOne(state, job, target);
     state.Done();
   }
 }

@@ -34,12 +34,13 @@ int Deliver(const Platform& platform, const std::u16string& url, const std::vect
 
 int SendStatsReport(const Platform& platform, const std::string& machineId, const std::string& reportUrl,
                     const std::string& appKey, const std::string& sequenceId, const char* record,
-                    std::size_t length, std::FILE* diagnostics, KeptConnection* connection) {
+                    std::size_t length, std::FILE* diagnostics, KeptConnection* connection, GzipStreams* gzip) {
   if (machineId.empty()) return kStatsNoMachineId;
   try {
     std::string checksum = ReportChecksum(appKey, machineId, sequenceId);
     std::vector<std::uint8_t> body;
-    if (GzipCompress(record, length, body) == -1) return kStatsNoMemory;
+    int compressed = gzip != nullptr ? gzip->Compress(record, length, body) : GzipCompress(record, length, body);
+    if (compressed == -1) return kStatsNoMemory;
     std::u16string url = BuildReportUrl(*platform.text, reportUrl, appKey, machineId, sequenceId, checksum);
     return Deliver(platform, url, body, diagnostics, connection);
   } catch (const std::bad_alloc&) {

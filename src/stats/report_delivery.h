@@ -7,6 +7,7 @@
 
 #include "http/exchange.h"
 #include "platform/platform.h"
+#include "report_format/report_format.h"
 
 namespace quillet {
 
@@ -25,9 +26,11 @@ enum StatsResult : int {
 // Signs and compresses `record`, posts it to `reportUrl` and classifies the answer. Diagnostic
 // lines of the exchange go to `diagnostics`. With `connection`, the report goes out on the
 // session and connection kept there, when they fit the URL, and leaves them for the next one.
-// One report at a time per connection: its owner sends them one after another.
+// With `gzip`, the body is compressed with it. One report at a time per connection and
+// compressor: their owner sends them one after another.
 int SendStatsReport(const Platform& platform, const std::string& machineId, const std::string& reportUrl,
                     const std::string& appKey, const std::string& sequenceId, const char* record,
-                    std::size_t length, std::FILE* diagnostics = stdout, KeptConnection* connection = nullptr);
+                    std::size_t length, std::FILE* diagnostics = stdout, KeptConnection* connection = nullptr,
+                    GzipStreams* gzip = nullptr);
 
 }  // namespace quillet

@@ -51,6 +51,8 @@ bool StatsState::Next(ReportJob& job, ReportTarget& target) {
   if (next_ == jobs_.size()) {
     jobs_.clear();
     next_ = 0;
+    // Before the draining ends: once it has, another thread may drain and compress.
+    gzip_.Release();
     draining_ = false;
     return false;
   }
@@ -88,6 +90,7 @@ void StatsState::ResetForTests() {
   config_ = StatsConfig();
   sequence_ = SequenceClock();
   connection_.DropForTests();  // its handles were the earlier test's fake's
+  gzip_.Release();
   reportsDone_.ResetForTests();  // a fresh one, of the next test's fake, is made on next use
   lock_.ResetForTests();
 }

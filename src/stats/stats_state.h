@@ -1,7 +1,7 @@
 #pragma once
 // What the statistics exports and their sender share, with its one lock: the script's settings
 // and the machine facts, the sequence-id clock, the report queue, the count of reports in flight
-// with its finished signal, and the sender's kept connection.
+// with its finished signal, and the sender's kept connection and compressor.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -49,7 +49,7 @@ class StatsState {
   // One report is done: the count falls, and the last one sets the finished signal.
   void Done();
   std::int32_t InFlight() const { return inFlight_.load(); }
-  // Guards all but the counts and the kept connection; held only briefly,
+  // Guards all but the counts, the kept connection and the compressor; held only briefly,
   // never across the network. After MakeLock.
   CriticalSection& lock() { return *lock_.Peek(); }
   // Set when the last report in flight is done; null when it could not be made.
@@ -57,6 +57,9 @@ class StatsState {
   // The session and connection the reports go out on; only the thread that drains the queue
   // touches it, so it needs no lock.
   KeptConnection& connection() { return connection_; }
+  // The compressor of the report bodies, likewise the draining thread's; its memory goes back
+  // when the queue is drained.
+  GzipStreams& gzip() { return gzip_; }
 
   // Forgets everything, as a new process starts. Only with no sender running.
   void ResetForTests();
@@ -79,6 +82,7 @@ class StatsState {
   // Read without the lock:
   std::atomic<std::int32_t> inFlight_{0};  // counted events whose report is queued or being sent
   KeptConnection connection_;
+  GzipStreams gzip_;
 };
 
 // The process's state.

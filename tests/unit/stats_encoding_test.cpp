@@ -134,6 +134,27 @@ TEST(GzipCompress, StreamsDecodeBackToTheInput) {
   }
 }
 
+TEST(GzipStreams, OneCompressorGivesEveryStreamAsAFreshOneDoes) {
+  std::string big;
+  unsigned state = 777;
+  while (big.size() < 2 * 16384 + 7) {
+    state = state * 1103515245u + 12345u;
+    big += static_cast<char>(state >> 16);
+  }
+  const std::string inputs[] = {"lt=install`tm=1`re_type=2", big, "", "lt=install`tm=1`re_type=2", big};
+  GzipStreams streams;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& in : inputs) {
+      std::vector<std::uint8_t> kept, fresh;
+      ASSERT_EQ(streams.Compress(in.data(), in.size(), kept), 0);
+      ASSERT_EQ(GzipCompress(in.data(), in.size(), fresh), 0);
+      EXPECT_EQ(kept, fresh) << in.size();
+      EXPECT_EQ(testing_support::Gunzip(kept), in);
+    }
+    streams.Release();  // and it starts again on the next stream
+  }
+}
+
 TEST(GzipCompress, EmptyInputIsACompleteTwentyByteStream) {
   std::vector<std::uint8_t> gz = {1, 2, 3};
   ASSERT_EQ(GzipCompress(nullptr, 0, gz), 0);
