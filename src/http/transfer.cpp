@@ -59,13 +59,14 @@ constexpr ErrorMeaning kMeanings[] = {
     {12179, TransferEnd::Untrusted, false},  // ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE
 };
 
-// A short body (12152) is a cut only while the body is read; in the headers it is a broken
-// answer.
+// A short answer (12152) is a cut while the body is read, and while the answer is awaited: under
+// Wine a connection that ends before the answer's first line (or a kept one the server closed)
+// fails so. Once headers came it is a broken answer.
 TryEnd Classify(SysError code, ExchangeStep step) {
   if (step == ExchangeStep::Split && code != kErrorNotEnoughMemory) return {TransferEnd::BadUrl, false};
   if (code == kErrorHttpInvalidServerResponse) {
-    bool inBody = step == ExchangeStep::DataAvailable || step == ExchangeStep::Read;
-    return inBody ? TryEnd{TransferEnd::CutShort, true} : TryEnd{TransferEnd::BadAnswer, false};
+    bool cut = step == ExchangeStep::Receive || step == ExchangeStep::DataAvailable || step == ExchangeStep::Read;
+    return cut ? TryEnd{TransferEnd::CutShort, true} : TryEnd{TransferEnd::BadAnswer, false};
   }
   for (const auto& m : kMeanings) {
     if (m.code == code) return {m.end, m.mayPass};

@@ -141,6 +141,8 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
        u"certificate not trusted", 1},
       {"cut short", [](fake::FakePlatform& f) { for (int i = 0; i < 4; ++i) f.http.Answer(Answer(200, Body(500), u"1000")); },
        u"answer cut short", 4},
+      {"closed before the answer", [](fake::FakePlatform& f) { f.http.failures.FailAlways("ReceiveResponse", 12152); },
+       u"answer cut short", 4},
       {"headers cut", [](fake::FakePlatform& f) {
          for (int i = 0; i < 4; ++i) {
            fake::FakeResponse r = Answer(200, Body(10), u"");

@@ -32,12 +32,13 @@ def check(ctx, values):
     files = {"whole.bin": (1, 100000), "resume.bin": (1, 300000), "lastmod.bin": (1, 300000),
              "weak.bin": (1, 300000), "norange.bin": (1, 300000), "etag.bin": (2, 300000),
              "noresume.bin": (1, 300000), "flaky.bin": (1, 1000), "after.bin": (1, 1000), "md5.bin": (1, 1000),
-             "sha1.bin": (1, 1000), "sha256.bin": (1, 1000), "options.bin": (1, 10)}
+             "sha1.bin": (1, 1000), "sha256.bin": (1, 1000), "options.bin": (1, 10),
+             "closed.bin": (1, 1000)}
     for name, (version, size) in files.items():
         path = folder / name
         if not path.exists() or path.read_bytes() != transfer.content(version, size):
             fails.append(f"{name}: not the {size} bytes of content {version}")
-    for name in ("cut.bin", "hash.bin"):
+    for name in ("cut.bin", "hash.bin", "cuthead.bin"):
         if (folder / name).read_bytes() != b"old content":
             fails.append(f"{name}: the earlier file did not stay as it was")
     for name in ("404.bin", "503.bin", "unknown.bin", "refused.bin"):
@@ -60,6 +61,8 @@ def check(ctx, values):
     tries("/etag/300000/a", [(200, None, None, 150000), (200, "bytes=150000-", '"v1"', 300000)])
     tries("/cut/300000/b", [(200, None, None, 150000), (200, None, None, 300000)])
     tries("/cut/300000/c", [(200, None, None, 150000)])
+    tries("/closed/1000/a", [(0, None, None, 0), (200, None, None, 1000)])
+    tries("/cuthead/1000/a", [(0, None, None, 0)])
     tries("/flaky/503/1000/a", [(503, None, None, 0), (200, None, None, 1000)])
     tries("/status/404", [(404, None, None, 0)])
     tries("/file/1000/h", [(200, None, None, 1000)] * 2)

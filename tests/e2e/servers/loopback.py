@@ -29,12 +29,13 @@ class Request:
 
 
 class Answer:
-    def __init__(self, status=200, body=b"", headers=None, cut_after=None, pieces=None):
+    def __init__(self, status=200, body=b"", headers=None, cut_after=None, pieces=None, raw=None):
         self.status = status
         self.body = body
         self.headers = headers or []
         self.cut_after = cut_after    # close the connection after this many body bytes
         self.pieces = pieces          # an iterable of byte strings sent after `body`, never held whole
+        self.raw = raw                # when set, these bytes are the whole answer; the connection then closes
 
 
 REASONS = {200: "OK", 404: "Not Found", 500: "Internal Server Error"}
@@ -105,6 +106,14 @@ class _Handler(socketserver.StreamRequestHandler):
         answer = srv.handler(srv, req)
         if answer is None:
             srv.stopping.wait(srv.silent_hold)
+            return False
+        if answer.raw is not None:
+            try:
+                self.wfile.write(answer.raw)
+                self.wfile.flush()
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
             return False
         head = f"{srv.version} {answer.status} {REASONS.get(answer.status, 'Status')}\r\n"
         names = {k.lower() for k, _ in answer.headers}
