@@ -1,7 +1,6 @@
 #include "http/transfer.h"
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 #include <new>
 
@@ -15,8 +14,7 @@ namespace {
 // The host in 256 units as the other downloads take it; the object (path and query) as long as
 // a script's string can be.
 constexpr UrlLimits kUrlLimits{0, 0, 256, 8193, 0};
-constexpr std::uint32_t kPauseStepMs = 100;  // how soon a Cancel click ends a pause
-
+constexpr std::uint32_t kPauseStepMs = 100;  // how soon a stop ends a pause
 
 // One try's end: what it means and whether another try may go better.
 struct TryEnd {
