@@ -1,5 +1,6 @@
 #include "system/given_mutexes.h"
 
+#include <algorithm>
 #include <new>
 
 namespace quillet {
@@ -8,8 +9,9 @@ bool GivenMutexes::Add(Sync& sync, KernelHandle handle) {
   CriticalSection* lock = MadeLock(lock_, sync);
   if (lock == nullptr) return false;
   ScopedLock hold(*lock);
+  if (std::find(open_.begin(), open_.end(), handle) != open_.end()) return true;
   try {
-    open_.insert(handle);
+    open_.push_back(handle);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -20,7 +22,11 @@ bool GivenMutexes::Take(Sync& sync, KernelHandle handle) {
   CriticalSection* lock = MadeLock(lock_, sync);
   if (lock == nullptr) return false;
   ScopedLock hold(*lock);
-  return open_.erase(handle) != 0;
+  auto given = std::find(open_.begin(), open_.end(), handle);
+  if (given == open_.end()) return false;
+  *given = open_.back();
+  open_.pop_back();
+  return true;
 }
 
 void GivenMutexes::ResetForTests() {

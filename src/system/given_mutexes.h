@@ -2,7 +2,7 @@
 // The mutex handles _CreateMutex gave the script that are still open. _CloseHandle closes only
 // these: any other number (a stale handle closed already, a FileOpen handle, a typo) may name
 // another open object of the process, whose loss the script would not see.
-#include <set>
+#include <vector>
 
 #include "platform/shell.h"
 #include "platform/sync.h"
@@ -26,7 +26,7 @@ class GivenMutexes {
 
  private:
   MadeOnce<CriticalSection> lock_{1};  // guards open_
-  std::set<KernelHandle> open_;
+  std::vector<KernelHandle> open_;  // each once; a script holds few (a tree costs the DLL 3 KB)
 };
 
 // The process's book.

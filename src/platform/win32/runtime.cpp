@@ -10,10 +10,16 @@
 //   ones build logic_error and its kin from copy-on-write strings, which brings a second string
 //   implementation (and random_device through it). Here each raises std::bad_alloc instead: the
 //   library handles every standard-library failure as a failed allocation (a size past
-//   max_size is one), so the export's failure result still comes out.
+//   max_size is one), so the export's failure result still comes out. A bad cast or typeid
+//   needs type information, which no class here carries, and a bad array length is a failed
+//   allocation already: their own classes would bring three more archive members.
 // - MinGW's printf family: its own C99 formatter (with a floating-point converter) is replaced
 //   by the system C runtime's (msvcrt.dll, imported anyway), which formats every conversion this
 //   library uses (%d %u %x %lu %s %.2f with flags and widths) the same way.
+// - MinGW's pass over the pseudo-relocations at load, which patches references to data that a
+//   system DLL exports and the code took without declaring it imported. The link refuses such
+//   references (--disable-auto-import, cmake/windows.cmake), so there is never one to
+//   patch; the original brings a section walk and an error report through stdio (about 2 KB).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +33,9 @@ void __verbose_terminate_handler() { std::abort(); }
 
 namespace std {
 void __throw_bad_alloc() { throw bad_alloc(); }
-void __throw_bad_array_new_length() { throw bad_array_new_length(); }
-void __throw_bad_cast() { throw bad_cast(); }
-void __throw_bad_typeid() { throw bad_typeid(); }
+void __throw_bad_array_new_length() { throw bad_alloc(); }
+void __throw_bad_cast() { throw bad_alloc(); }
+void __throw_bad_typeid() { throw bad_alloc(); }
 void __throw_bad_exception() { throw bad_alloc(); }
 void __throw_logic_error(const char*) { throw bad_alloc(); }
 void __throw_domain_error(const char*) { throw bad_alloc(); }
@@ -44,6 +50,8 @@ void __throw_underflow_error(const char*) { throw bad_alloc(); }
 }  // namespace std
 
 extern "C" {
+
+void _pei386_runtime_relocator() {}
 
 // C99 semantics over the system runtime: the result is the length the whole text needs, and a
 // buffer of at least one byte always ends terminated, however short it is.
