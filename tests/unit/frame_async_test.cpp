@@ -125,6 +125,43 @@ TEST_F(Async, OnAPageThePagesLoopRunsTheFunctionToItsEnd) {
   EXPECT_EQ(th.host.Ran(), (std::vector<int>{5, 6}));
 }
 
+// A download that reports while the function runs: its report waits until the function has
+// returned, then runs on the waiting thread inside the same wait.
+TEST_F(Async, ReportsWaitWhileTheFunctionRuns) {
+  Signal held, posted;
+  fp.http.onHold = [&] { held.Set(); };
+  fp.sync.SetOnPost([&] { posted.Set(); });
+  fake::FakeResponse answer;
+  answer.body = "ab";
+  answer.contentLength = u"2";
+  answer.holdHeaders = true;
+  fp.http.closeEndsHold = false;  // the hold ends with ReleaseHolds
+  fp.http.Answer(answer);
+  std::atomic<bool> functionRuns{false};
+  std::vector<bool> reportsDuringTheFunction;
+  std::vector<std::uint32_t> reportThreads;
+  th.host.Register(7, [&] {
+    std::u16string value;
+    th.Pop(value);
+    reportsDuringTheFunction.push_back(functionRuns.load());
+    reportThreads.push_back(fp.sync.CurrentThreadId());
+    if (value == u"100") Finished();
+  });
+  th.host.Register(5, [&] {
+    functionRuns = true;
+    fp.http.ReleaseHolds();
+    posted.Wait();  // the report is ready while the function still runs
+    functionRuns = false;
+  });
+  EXPECT_EQ(th.Call(exports::DownloadFile, {u"http://files.test/f", u"C:\\f", u"7"}), Texts{u"0"});
+  ASSERT_TRUE(held.Wait());
+  EXPECT_EQ(Call({u"5"}), Texts{u"0"});
+  WaitForFinish();
+  Join();
+  EXPECT_EQ(reportsDuringTheFunction, std::vector<bool>{false});
+  EXPECT_EQ(reportThreads, std::vector<std::uint32_t>{fp.sync.CurrentThreadId()});
+}
+
 // The documented order, round after round: call, wait, pop. No round is lost or doubled and
 // none waits out a bound.
 TEST_F(Async, CallWaitPopInALoopRunsEachFunctionOnce) {
