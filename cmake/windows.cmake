@@ -46,9 +46,12 @@ add_library(Quillet SHARED ${QUILLET_LOGIC_SOURCES} ${QUILLET_FORMAT_SOURCES} ${
 # are WinHTTP's and zlib's, which are not compiled here). A constructor or destructor is emitted
 # once per entry point the ABI names (-fno-declone-ctor-dtor): -Os would add one more body
 # taking a hidden argument, with the entry points calling it, which only pays for virtual bases,
-# and we have none (about 3 KB). Data that a DLL exports must be declared imported where it is
-# used (the system headers do): the link refuses a reference that would need patching at load
-# (--disable-auto-import), so runtime.cpp's empty pseudo-relocation pass is right.
+# and we have none (about 3 KB). A delete calls the plain operator delete, not the one told the
+# size (-fno-sized-deallocation), which ends in the same free; so the deleting destructors of
+# classes without members to destroy are one function, folded as identical (about 1 KB). Data
+# that a DLL exports must be declared imported where it is used (the system headers do): the
+# link refuses a reference that would need patching at load (--disable-auto-import), so
+# runtime.cpp's empty pseudo-relocation pass is right.
 set_target_properties(Quillet PROPERTIES PREFIX "" OUTPUT_NAME Quillet CXX_STANDARD 20)
 target_include_directories(Quillet PRIVATE ${CMAKE_SOURCE_DIR}/src)
 # A system folder, as /usr/include is natively: its headers' own warnings are not ours.
@@ -56,8 +59,8 @@ target_include_directories(Quillet SYSTEM PRIVATE ${QUILLET_CROSS_INCLUDE})
 target_compile_definitions(Quillet PRIVATE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX
   _WIN32_WINNT=0x0601 ${QUILLET_SETTING_DEFINITIONS})
 set(QUILLET_LTO -flto -flto-partition=one)
-target_compile_options(Quillet PRIVATE -Oz ${QUILLET_LTO} -fno-rtti -fno-declone-ctor-dtor -ffunction-sections -fdata-sections
-  -Wall -Wextra)
+target_compile_options(Quillet PRIVATE -Oz ${QUILLET_LTO} -fno-rtti -fno-declone-ctor-dtor -fno-sized-deallocation
+  -ffunction-sections -fdata-sections -Wall -Wextra)
 target_link_options(Quillet PRIVATE -Oz ${QUILLET_LTO} -static -s -Wl,--gc-sections
   -Wl,--disable-auto-import)
 # zlib comes from libz-mingw-w64-dev as a static archive; it must follow the sources. On 32 bits

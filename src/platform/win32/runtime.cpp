@@ -12,7 +12,8 @@
 //   library handles every standard-library failure as a failed allocation (a size past
 //   max_size is one), so the export's failure result still comes out. A bad cast or typeid
 //   needs type information, which no class here carries, and a bad array length is a failed
-//   allocation already: their own classes would bring three more archive members.
+//   allocation already: their own classes would bring three more archive members. For the
+//   same reason a new[] whose length is past what fits raises std::bad_alloc here.
 // - MinGW's printf family: its own C99 formatter (with a floating-point converter) is replaced
 //   by the system C runtime's (msvcrt.dll, imported anyway), which formats every conversion this
 //   library uses (%d %u %x %lu %s %.2f with flags and widths) the same way.
@@ -52,6 +53,8 @@ void __throw_underflow_error(const char*) { throw bad_alloc(); }
 extern "C" {
 
 void _pei386_runtime_relocator() {}
+
+void __cxa_throw_bad_array_new_length() { throw std::bad_alloc(); }
 
 // C99 semantics over the system runtime: the result is the length the whole text needs, and a
 // buffer of at least one byte always ends terminated, however short it is.
