@@ -95,13 +95,14 @@
 ; ID (letters, digits, _) names this page's functions and variables. The page shows CAPTION (also
 ; as the subtitle of a Modern UI header, under QUILLET_TEXT_TITLE), a progress bar and a status
 ; line with the size, the speed and the time left, and downloads URL to PATH with Quillet::Download
-; as soon as it shows. While it works the installer's Cancel button cancels the download (not the
-; installer), and Next and Back wait; after a failure or a cancel a Retry button starts it again.
+; as soon as it shows. While it works the installer's Cancel button (Escape, closing the window)
+; cancels the download (not the installer), and Next and Back wait; after a failure or a cancel a
+; Retry button starts it again.
 ; Afterwards $QuilletDownload_<ID> holds "100" (the file is at PATH) or Download's readable
 ; result ("cancelled", "HTTP 404", "timeout", ...: the file is not at PATH); it is empty when the
 ; page was never shown. URL and PATH are read when the download starts, so they may hold
 ; variables; QUILLET_DOWNLOAD_OPTIONS, when defined, adds Download options (/RETRY 3, /SHA256 ...).
-; The page runs the download on its own thread: it keeps the page painted and Cancel clickable
+; The page runs the download on its own thread: it keeps the page painted and Cancel working
 ; between pieces of the answer, not while the server has not answered yet. A silent installer
 ; shows no custom page: download in a section there (see the guide to downloads).
 ; With QUILLET_DOWNLOAD_AUTONEXT defined, a completed download moves on to the next page.

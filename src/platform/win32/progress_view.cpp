@@ -121,14 +121,32 @@ class PageView : public ProgressView {
   }
 
  private:
+  // Takes the messages `id` at the head of those of that kind (of `window`, null: the thread's)
+  // while their wParam is `value`; true when it took one.
+  static bool Take(HWND window, UINT id, WPARAM value) {
+    MSG message;
+    bool took = false;
+    while (PeekMessageW(&message, window, id, id, PM_NOREMOVE) && message.wParam == value) {
+      PeekMessageW(&message, window, id, id, PM_REMOVE);
+      took = true;
+    }
+    return took;
+  }
+
   // What the window thread's own loop would do for the page while the download holds it: paint,
-  // answer sent messages (PeekMessage does), and take clicks on Cancel and a posted Cancel.
+  // answer sent messages (PeekMessage does), and take clicks on Cancel and a posted Cancel. Escape,
+  // Alt+F4 and a click on the close box ask for the cancel here: left queued, they would reach the
+  // host's loop after the download and end the installer.
   void Pump() {
     MSG message;
     while (PeekMessageW(&message, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&message);
     if (!watching_) return;
     if (cancel_ != nullptr) {
       while (PeekMessageW(&message, cancel_, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    if (Take(nullptr, WM_KEYDOWN, VK_ESCAPE) | Take(nullptr, WM_SYSKEYDOWN, VK_F4) |
+        Take(window_, WM_NCLBUTTONDOWN, HTCLOSE)) {
+      g_watch.requested.store(true);
     }
     // Only a Cancel; any other command (a posted Next among them) waits for the host's loop.
     while (PeekMessageW(&message, window_, WM_COMMAND, WM_COMMAND, PM_NOREMOVE) &&

@@ -17,9 +17,12 @@ COST = 15
 
 # 200000 bytes trickled at 10 kB/s: each click comes long before the end.
 LINE = re.compile(r"Downloading slow\.bin: \d+\.\d of 195\.3 KiB \(\d+(\.\d)? (B|KiB)/s, [\w ?]+ left\)")
-STEPS = [("Downloading slow.bin:", "2"), ("The download was cancelled.", "Retry"),
-         ("Downloading slow.bin:", "2"), ("The download was cancelled.", "1"),
-         ("The download failed: HTTP 404", "1")]
+# The first page is cancelled by each way in turn; left queued, any of them would end the installer
+# once the download is over.
+CANCELS = ("2", "Escape", "AltF4", "CloseBox")
+STEPS = [step for way in CANCELS for step in (("Downloading slow.bin:", way), ("The download was cancelled.", "Retry"))]
+STEPS[-1] = ("The download was cancelled.", "1")
+STEPS.append(("The download failed: HTTP 404", "1"))
 
 state = {}
 
@@ -43,15 +46,15 @@ def check(ctx, values):
     if len(seen) != len(STEPS):
         return [f"the helper took {len(seen)} of the {len(STEPS)} steps"]
     fails = []
-    for n in (0, 2):
+    for n in range(0, 2 * len(CANCELS), 2):
         text, position, top = seen[n]
         if not LINE.fullmatch(text):
             fails.append(f"step {n + 1}: the status line {text!r} is not the download's progress")
         if top != "1000" or not position.isdigit() or not 0 <= int(position) < 1000:
             fails.append(f"step {n + 1}: the bar at {position!r} of {top!r}, expected a part of 1000")
     asked = [r.target for r in state["server"].snapshot()]
-    if asked.count("/slow/200000") != 2:
-        fails.append(f"the slow file was asked {asked.count('/slow/200000')} times, expected 2 (a retry)")
+    if asked.count("/slow/200000") != len(CANCELS):
+        fails.append(f"the slow file was asked {asked.count('/slow/200000')} times, expected {len(CANCELS)}")
     left = sorted(p.name for p in state["dir"].iterdir())
     if left != ["whole.bin"]:
         fails.append(f"files left: {left}, expected only whole.bin")

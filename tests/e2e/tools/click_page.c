@@ -3,8 +3,9 @@
    status line (the control with id 1006) that begins with PREFIX while the step's button is enabled;
    it writes what the page shows to OUT (UTF-8, three lines a step: the status text, the position of
    the bar with id 1004 and the top of its range), then clicks: a number is a command of the
-   installer's window (1 Next, 2 Cancel), posted as the button's click; other text is the caption of a
-   button on the page, which gets a posted click.
+   installer's window (1 Next, 2 Cancel), posted as the button's click; "Escape" and "AltF4" are
+   presses of those keys and "CloseBox" a click on the window's close box, while Cancel is enabled;
+   other text is the caption of a button on the page, which gets a posted click.
      click_page.exe TITLE OUT SECONDS PREFIX BUTTON [PREFIX BUTTON ...]
    Exit 0 after the last step; 1 when a step did not come within SECONDS of the start. */
 #include <windows.h>
@@ -54,7 +55,9 @@ int wmain(int argc, wchar_t **argv) {
   DWORD deadline = GetTickCount() + (DWORD)seconds * 1000;
   for (int step = 4; step < argc; step += 2) {
     const wchar_t *prefix = argv[step], *button = argv[step + 1];
-    int command = _wtoi(button);
+    int escape = wcscmp(button, L"Escape") == 0, altF4 = wcscmp(button, L"AltF4") == 0,
+        closeBox = wcscmp(button, L"CloseBox") == 0;
+    int command = escape || altF4 || closeBox ? IDCANCEL : _wtoi(button);
     for (;;) {
       if ((LONG)(deadline - GetTickCount()) <= 0) {
         fclose(out);
@@ -81,7 +84,15 @@ int wmain(int argc, wchar_t **argv) {
         fprintf(out, "%ld\n%ld\n", bar ? (long)SendMessageW(bar, PBM_GETPOS, 0, 0) : -1L,
                 bar ? (long)SendMessageW(bar, PBM_GETRANGE, FALSE, 0) : -1L);
         fflush(out);
-        if (command > 0) {
+        if (escape) {
+          PostMessageW(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+          PostMessageW(target, WM_KEYUP, VK_ESCAPE, 0xC0010001);
+        } else if (altF4) {
+          PostMessageW(target, WM_SYSKEYDOWN, VK_F4, 0x203E0001);  /* bit 29: Alt is held */
+          PostMessageW(target, WM_SYSKEYUP, VK_F4, 0xE03E0001);
+        } else if (closeBox) {
+          PostMessageW(window, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+        } else if (command > 0) {
           PostMessageW(window, WM_COMMAND, MAKEWPARAM(command, BN_CLICKED), (LPARAM)target);
         } else {
           PostMessageW(target, BM_CLICK, 0, 0);
