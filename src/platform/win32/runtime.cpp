@@ -1,4 +1,4 @@
-// Small stand-ins for three pieces of the static C++ runtime, which would otherwise make up
+// Small stand-ins for pieces of the static C++ runtime, which would otherwise make up
 // about half of the DLL. The linker takes a symbol defined here before it looks in the runtime
 // archives, so the archive members that define (and drag in) the originals are never linked.
 //
@@ -21,12 +21,16 @@
 //   system DLL exports and the code took without declaring it imported. The link refuses such
 //   references (--disable-auto-import, cmake/windows.cmake), so there is never one to
 //   patch; the original brings a section walk and an error report through stdio (about 2 KB).
+// - The C personality routine on 32 bits. Optimising at link time, the compiler gives the
+//   routine of C to each function whose exception regions are all clean-ups (any routine runs
+//   those alike), so the DLL would link two; here the C one is the C++ one (about 1 KB).
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <new>
 #include <typeinfo>
+#include <unwind.h>
 
 namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
@@ -81,3 +85,18 @@ int __cdecl __mingw_vfprintf(std::FILE* stream, const char* format, va_list args
 int __cdecl __mingw_vprintf(const char* format, va_list args) { return __ms_vprintf(format, args); }
 
 }  // extern "C"
+
+#ifndef __SEH__
+extern "C" {
+_Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class, _Unwind_Exception*,
+                                         _Unwind_Context*);
+
+// Kept through the link-time optimisation, which names it only in the code it emits.
+__attribute__((used)) _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
+                                                                _Unwind_Exception_Class kind,
+                                                                _Unwind_Exception* exception,
+                                                                _Unwind_Context* context) {
+  return __gxx_personality_v0(version, actions, kind, exception, context);
+}
+}  // extern "C"
+#endif
