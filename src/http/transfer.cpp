@@ -40,6 +40,7 @@ constexpr ErrorMeaning kMeanings[] = {
     {12029, TransferEnd::NoConnection, true},  // ERROR_WINHTTP_CANNOT_CONNECT
     {12007, TransferEnd::NoConnection, true},  // ERROR_WINHTTP_NAME_NOT_RESOLVED
     {12030, TransferEnd::CutShort, true},      // ERROR_WINHTTP_CONNECTION_ERROR
+    {10054, TransferEnd::CutShort, true},      // a reset connection, as Wine's client gives it
     {12032, TransferEnd::CutShort, true},      // ERROR_WINHTTP_RESEND_REQUEST
     {12005, TransferEnd::BadUrl, false},       // ERROR_WINHTTP_INVALID_URL
     {12006, TransferEnd::BadUrl, false},       // ERROR_WINHTTP_UNRECOGNIZED_SCHEME

@@ -143,6 +143,8 @@ TEST_F(Transfer, FailuresGiveTheirTextAndLeaveTheEarlierFile) {
        u"answer cut short", 4},
       {"closed before the answer", [](fake::FakePlatform& f) { f.http.failures.FailAlways("ReceiveResponse", 12152); },
        u"answer cut short", 4},
+      {"reset", [](fake::FakePlatform& f) { f.http.failures.FailAlways("ReceiveResponse", 10054); },
+       u"answer cut short", 4},
       {"headers cut", [](fake::FakePlatform& f) {
          for (int i = 0; i < 4; ++i) {
            fake::FakeResponse r = Answer(200, Body(10), u"");

@@ -1,7 +1,7 @@
 ; Quillet::Download in a real installer against the loopback transfer server: a whole file, a
 ; body cut at half continued (by ETag and by date), a server that ignores Range, one whose file
-; changed between tries, a connection that ends before the answer or inside its headers, tries
-; again after 503 and after Retry-After, no try again after a 404,
+; changed between tries, a connection that ends or is reset before the answer or ends inside its
+; headers, tries again after 503 and after Retry-After, no try again after a 404,
 ; digests right and wrong, options that shape the request, an unknown option, a folder that does
 ; not exist and a refused port. Each call leaves its one result above the sentinel.
 !include quillet_test.nsh
@@ -32,6 +32,7 @@ Section
   !insertmacro Old "${DIR}\cut.bin"
   !insertmacro Fetch "cut, no try again" "answer cut short" '"${DL}/cut/300000/c" "${DIR}\cut.bin"'
   !insertmacro Fetch "closed before the answer" "OK" '/RETRY 1 "${DL}/closed/1000/a" "${DIR}\closed.bin"'
+  !insertmacro Fetch "reset before the answer" "OK" '/RETRY 1 "${DL}/reset/1000/a" "${DIR}\reset.bin"'
   !insertmacro Old "${DIR}\cuthead.bin"
   !insertmacro Fetch "cut inside the headers" "answer cut short" '"${DL}/cuthead/1000/a" "${DIR}\cuthead.bin"'
   !insertmacro Fetch "503 then 200" "OK" '/RETRY 2 "${DL}/flaky/503/1000/a" "${DIR}\flaky.bin"'

@@ -33,7 +33,7 @@ def check(ctx, values):
              "weak.bin": (1, 300000), "norange.bin": (1, 300000), "etag.bin": (2, 300000),
              "noresume.bin": (1, 300000), "flaky.bin": (1, 1000), "after.bin": (1, 1000), "md5.bin": (1, 1000),
              "sha1.bin": (1, 1000), "sha256.bin": (1, 1000), "options.bin": (1, 10),
-             "closed.bin": (1, 1000)}
+             "closed.bin": (1, 1000), "reset.bin": (1, 1000)}
     for name, (version, size) in files.items():
         path = folder / name
         if not path.exists() or path.read_bytes() != transfer.content(version, size):
@@ -62,6 +62,7 @@ def check(ctx, values):
     tries("/cut/300000/b", [(200, None, None, 150000), (200, None, None, 300000)])
     tries("/cut/300000/c", [(200, None, None, 150000)])
     tries("/closed/1000/a", [(0, None, None, 0), (200, None, None, 1000)])
+    tries("/reset/1000/a", [(0, None, None, 0), (200, None, None, 1000)])
     tries("/cuthead/1000/a", [(0, None, None, 0)])
     tries("/flaky/503/1000/a", [(503, None, None, 0), (200, None, None, 1000)])
     tries("/status/404", [(404, None, None, 0)])

@@ -8,6 +8,7 @@ connection is held until the server stops. Every request is recorded in server.r
 import socket
 import socketserver
 import ssl
+import struct
 import threading
 import time
 
@@ -29,13 +30,14 @@ class Request:
 
 
 class Answer:
-    def __init__(self, status=200, body=b"", headers=None, cut_after=None, pieces=None, raw=None):
+    def __init__(self, status=200, body=b"", headers=None, cut_after=None, pieces=None, raw=None, reset=False):
         self.status = status
         self.body = body
         self.headers = headers or []
         self.cut_after = cut_after    # close the connection after this many body bytes
         self.pieces = pieces          # an iterable of byte strings sent after `body`, never held whole
         self.raw = raw                # when set, these bytes are the whole answer; the connection then closes
+        self.reset = reset            # with raw: the connection is reset instead (RST, no FIN)
 
 
 REASONS = {200: "OK", 404: "Not Found", 500: "Internal Server Error"}
@@ -111,7 +113,11 @@ class _Handler(socketserver.StreamRequestHandler):
             try:
                 self.wfile.write(answer.raw)
                 self.wfile.flush()
-                self.connection.shutdown(socket.SHUT_RDWR)
+                if answer.reset:
+                    self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                    self.connection.close()
+                else:
+                    self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
             return False

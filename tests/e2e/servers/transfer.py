@@ -13,6 +13,7 @@ next, keyed by the whole request target, so each case's path keeps its own count
                         "v1" gets the new file whole
   /flaky/CODE/N/...     the first try answers CODE, later ones as /file
   /closed/N/...         the first try's connection ends before any answer, later ones as /file
+  /reset/N/...          the first try's connection is reset before any answer, later ones as /file
   /cuthead/N/...        the first try's connection ends inside the headers (before any length),
                         later ones as /file
   /retryafter/S/N/...   the first try answers 503 with Retry-After: S, later ones as /file
@@ -123,10 +124,11 @@ class TransferServer(LoopbackServer):
                 self._log(req, int(parts[1]), 0)
                 return Answer(int(parts[1]), b"")
             return self._whole(req, int(parts[2]), 1, v1)
-        if kind in ("closed", "cuthead"):
+        if kind in ("closed", "reset", "cuthead"):
             if first:
                 self._log(req, 0, 0)
-                return Answer(raw=b"" if kind == "closed" else b'HTTP/1.1 200 OK\r\nETag: "v1"\r\n')
+                return Answer(raw=b'HTTP/1.1 200 OK\r\nETag: "v1"\r\n' if kind == "cuthead" else b"",
+                              reset=kind == "reset")
             return self._whole(req, int(parts[1]), 1, v1)
         if kind == "retryafter":
             if first:
