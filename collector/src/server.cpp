@@ -11,6 +11,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "connection.h"
 #include "dashboard.h"
 #include "report_format/report_format.h"
 
@@ -109,7 +110,7 @@ std::string CsvLine(const ReportRow& r) {
 
 Collector::Collector(Settings settings, Store& store)
     : settings_(std::move(settings)), store_(store), committer_(store, settings_.maxBatch),
-      server_(std::make_unique<httplib::Server>()) {
+      server_(std::make_unique<AckingServer>()) {
   Routes();
 }
 

@@ -26,13 +26,13 @@ START_WAIT = 30
 
 
 class Collector:
-    def __init__(self, db, log_path, extra=()):
-        if not PROGRAM.exists():
-            raise RuntimeError(f"{PROGRAM} is missing: build it first "
+    def __init__(self, db, log_path, extra=(), program=PROGRAM):
+        if not program.exists():
+            raise RuntimeError(f"{program} is missing: build it first "
                                "(cmake --preset collector && cmake --build --preset collector)")
         self.log_path = pathlib.Path(log_path)
         self._log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([str(PROGRAM), "--listen", "127.0.0.1:0", "--db", db, "--token", TOKEN,
+        self.proc = subprocess.Popen([str(program), "--listen", "127.0.0.1:0", "--db", db, "--token", TOKEN,
                                       *extra], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.port = None
         self._lines = []
