@@ -15,8 +15,9 @@ report. Figures only; nothing is asserted.
 
 The installer's milliseconds per report run from the first report's arrival to the last one's
 (the collector's received_at, the loopback server's clock), so the sender's start and the wait's
-floor (0.5 s) stay out; the plain client's are its whole loop over the count (its "run s"). An installer's run
-counts only when the server got every event, in counting order.
+floor (0.5 s) stay out; the plain client's are its whole loop ("run s") over the count. A run
+counts only when every event arrived, in counting order ("arrived": the reports the server
+stored, or that the plain client saw answered).
 """
 import argparse
 import datetime
@@ -82,7 +83,7 @@ def to_collector(ctx, plugins, program, count):
     finally:
         c.stop()
     arrivals = [datetime.datetime.fromisoformat(r["received_at"].replace("Z", "+00:00")).timestamp() for r in rows]
-    return per_report(arrivals), seconds, ordered
+    return per_report(arrivals), seconds, ordered, len(rows)
 
 
 def to_loopback(ctx, plugins, suffix, count):
@@ -93,7 +94,7 @@ def to_loopback(ctx, plugins, suffix, count):
         ordered = [r.field("con_1_id") for r in reports] == [str(i) for i in range(1, count + 1)]
     finally:
         server.stop()
-    return per_report([r.arrived for r in reports]), seconds, ordered
+    return per_report([r.arrived for r in reports]), seconds, ordered, len(reports)
 
 
 def plain_to_collector(ctx, loop, program, suffix, count):
@@ -109,7 +110,9 @@ def plain_to_collector(ctx, loop, program, suffix, count):
         c.stop()
     parts = out.decode(errors="replace").split()
     answered = code == 0 and len(parts) == 2 and int(parts[0]) == count
-    return (float(parts[1]) / count if answered else None), (float(parts[1]) / 1000 if answered else None), answered
+    got = int(parts[0]) if code == 0 and len(parts) == 2 else 0
+    return (float(parts[1]) / count if answered else None), (float(parts[1]) / 1000 if answered else None), \
+        answered, got
 
 
 def main():
@@ -130,12 +133,12 @@ def main():
     ctx = run.Context(work, worker.prefix.resolve(), "collector_ack", work / "cases" / "bench_collector_ack")
     ctx.out.mkdir(parents=True, exist_ok=True)
     per = {}
-    print(f"{'round':>5} {'client':>10} {'server':>16} {'ms/report':>10} {'run s':>7} {'ok':>3}")
+    print(f"{'round':>5} {'client':>10} {'server':>16} {'ms/report':>10} {'run s':>7} {'ok':>3} {'arrived':>8}")
 
-    def note(i, client, server, ms, seconds, ok):
+    def note(i, client, server, ms, seconds, ok, arrived):
         nan = float("nan")
         print(f"{i:>5} {client:>10} {server:>16} {nan if ms is None else ms:>10.3f} "
-              f"{nan if seconds is None else seconds:>7.2f} {'yes' if ok else 'NO':>3}", flush=True)
+              f"{nan if seconds is None else seconds:>7.2f} {'yes' if ok else 'NO':>3} {arrived:>8}", flush=True)
         if ok and ms is not None:
             per.setdefault((client, server), []).append(ms)
 
