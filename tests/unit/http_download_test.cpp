@@ -58,10 +58,18 @@ struct Section {
     });
   }
   Texts Start(ExportLogic logic, const Texts& args) { return th.Call(logic, args); }
-  // WaitForFinish until the end, then the worker's end.
-  void WaitForEnd() {
+  // WaitForFinish, then the worker's end. `again`: a test shortened the fake's waits, so the
+  // wait is repeated until the last report came.
+  void WaitForEnd(bool again = false) {
     th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+    for (int waits = 0; again && waits < 10000 && !Ended(); ++waits) {
+      th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+    }
     EXPECT_TRUE(fp.sync.JoinAll());
+  }
+  bool Ended() {
+    std::lock_guard<std::mutex> hold(lock);
+    return !reports.empty() && (reports.back() == u"100" || reports.back() == u"-1");
   }
   Texts Reports() {
     std::lock_guard<std::mutex> hold(lock);
@@ -484,7 +492,7 @@ TEST_F(Download, AStopLetsAWorkerHeldInTheClientGoAndANewStartRuns) {
     each.http.onHold = nullptr;
     each.http.Answer(Body("wxyz", u"4", {2, 2}));
     EXPECT_EQ(script.Start(exports::DownloadFile, {kUrl, kPath, u"7"}), Texts{u"0"});
-    script.WaitForEnd();
+    script.WaitForEnd(true);
     EXPECT_EQ(script.Reports(), (Texts{u"50", u"100"}));
     EXPECT_EQ(each.files.Content(kPath), "wxyz");
     for (int lane = 0; lane < kDownloadWorkers; ++lane) {
@@ -513,7 +521,10 @@ TEST_F(Download, AWorkerLetGoNeverTouchesTheNextDownloadsFile) {
   EXPECT_TRUE(fp.files.Exists(kPath + u".~q0"));
   fp.http.Answer(Body("wxyz", u"4"));
   EXPECT_EQ(Start(), Texts{u"0"});
-  th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+  // The fake's waits are short here: the wait is repeated until the last report came.
+  for (int waits = 0; waits < 10000 && !section.Ended(); ++waits) {
+    th.Run(exports::WaitForFinish, EntryKind::SkipEntry);
+  }
   EXPECT_EQ(fp.files.Content(kPath), "wxyz");
   release.Set();
   ASSERT_TRUE(fp.sync.JoinAll());
