@@ -16,7 +16,9 @@
 //   same reason a new[] whose length is past what fits raises std::bad_alloc here.
 // - MinGW's printf family: its own C99 formatter (with a floating-point converter) is replaced
 //   by the system C runtime's (msvcrt.dll, imported anyway), which formats every conversion this
-//   library uses (%d %u %x %lu %s %.2f with flags and widths) the same way.
+//   library uses (%d %u %x %lu %s %.2f with flags and widths) the same way. The length it needs
+//   is counted by the system runtime's _vscprintf, found as MinGW's import library finds it,
+//   without that library's emulation for systems that lack it (every one we run on has it).
 // - MinGW's pass over the pseudo-relocations at load, which patches references to data that a
 //   system DLL exports and the code took without declaring it imported. The link refuses such
 //   references (--disable-auto-import, cmake/windows.cmake), so there is never one to
@@ -24,6 +26,8 @@
 // - The C personality routine on 32 bits. Optimising at link time, the compiler gives the
 //   routine of C to each function whose exception regions are all clean-ups (any routine runs
 //   those alike), so the DLL would link two; here the C one is the C++ one (about 1 KB).
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +58,18 @@ void __throw_overflow_error(const char*) { throw bad_alloc(); }
 void __throw_underflow_error(const char*) { throw bad_alloc(); }
 }  // namespace std
 
+namespace {
+
+// The system runtime's count of what a format needs (msvcrt.dll is loaded: the DLL imports it).
+int Needed(const char* format, va_list args) {
+  using Count = int(__cdecl*)(const char*, va_list);
+  static const Count count = reinterpret_cast<Count>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), "_vscprintf")));
+  return count(format, args);
+}
+
+}  // namespace
+
 extern "C" {
 
 void _pei386_runtime_relocator() {}
@@ -65,7 +81,7 @@ void __cxa_throw_bad_array_new_length() { throw std::bad_alloc(); }
 int __cdecl __mingw_vsnprintf(char* buffer, std::size_t size, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
-  int needed = _vscprintf(format, again);
+  int needed = Needed(format, again);
   va_end(again);
   if (size > 0) {
     int written = _vsnprintf(buffer, size, format, args);
