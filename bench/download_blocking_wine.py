@@ -12,16 +12,12 @@ The Wine prefix is the one the end-to-end runner keeps under --work (made when m
 import argparse
 import pathlib
 import statistics
-import subprocess
 import sys
 import tempfile
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "servers"))
+import wine_bench  # first: it puts the end-to-end runner's modules on the path
 import download_wine  # noqa: E402
-import run as e2e  # noqa: E402
+from wine_bench import e2e  # noqa: E402
 import transfer  # noqa: E402
 
 ROUNDS = 5
@@ -58,7 +54,7 @@ def build_installer(work, plugins, name, url, options, target, results):
     defines = {"OUTFILE": exe, "PLUGINS": plugins, "URL": url, "OPTIONS": options, "FILE": e2e.winpath(target),
                "WARMUP": "/".join(warmup[:3]) + "/file/1048576/warmup",
                "RESULTS": e2e.winpath(results)}
-    subprocess.run(["makensis", "-V2", *[f"-D{k}={v}" for k, v in defines.items()], str(script)], check=True)
+    wine_bench.makensis(script, defines)
     return exe
 
 
@@ -76,13 +72,7 @@ def main():
     ap.add_argument("--mib", type=int, default=256)
     a = ap.parse_args()
     a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
-    worker = e2e.take_worker(a.work)
-    try:
-        worker.start_server()
-        return measure(a, a.work, worker.env)
-    finally:
-        worker.stop()
-        worker.release()
+    return wine_bench.in_prefix(a.work, lambda worker: measure(a, a.work, worker.env))
 
 
 def measure(a, work, env):

@@ -11,16 +11,12 @@ The Wine prefix is the one the end-to-end runner keeps under --work (made when m
 import argparse
 import pathlib
 import statistics
-import subprocess
 import sys
 import tempfile
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "servers"))
+import wine_bench  # first: it puts the end-to-end runner's modules on the path
 import download_wine  # noqa: E402
-import run as e2e  # noqa: E402
+from wine_bench import e2e  # noqa: E402
 import transfer  # noqa: E402
 
 ROUNDS = 5
@@ -91,7 +87,7 @@ def measure(a, work, env):
             defines = {"OUTFILE": exe, "PLUGINS": a.plugins, "URL": f"{server.base}/stream/{big}",
                        "WARMUP": f"{server.base}/file/1048576/warmup", "FILE": e2e.winpath(tmp / "file.bin"),
                        "RESULTS": e2e.winpath(results), "ROUNDS": ROUNDS}
-            subprocess.run(["makensis", "-V2", *[f"-D{k}={v}" for k, v in defines.items()], str(script)], check=True)
+            wine_bench.makensis(script, defines)
             e2e.run_bounded(["wine", str(exe)], env, 900)
             lines = results.read_text(encoding="latin-1").split() if results.exists() else []
     finally:

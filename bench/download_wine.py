@@ -12,15 +12,12 @@ The Wine prefix is the one the end-to-end runner keeps under --work (made when m
 import argparse
 import pathlib
 import statistics
-import subprocess
 import sys
 import tempfile
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "servers"))
+import wine_bench  # first: it puts the end-to-end runner's modules on the path
 import download  # noqa: E402
-import run as e2e  # noqa: E402
+from wine_bench import e2e  # noqa: E402
 
 ROUNDS = 3
 MIB = 1 << 20
@@ -86,10 +83,7 @@ SectionEnd
 
 
 def build_loop(work):
-    exe = work / "download_loop.exe"
-    subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-static", "-s", "-o", str(exe), str(HERE / "download_loop.c"),
-                    "-lwinhttp"], check=True)
-    return exe
+    return wine_bench.build_loop(work / "download_loop.exe", "download_loop.c", "-lwinhttp")
 
 
 def build_installer(work, plugins, url, target, results):
@@ -99,7 +93,7 @@ def build_installer(work, plugins, url, target, results):
     defines = {"OUTFILE": exe, "PLUGINS": plugins.resolve(), "URL": url, "WARMUP": url.rsplit("/", 1)[0] + "/1048576",
                "FILE": e2e.winpath(target),
                "RESULTS": e2e.winpath(results)}
-    subprocess.run(["makensis", "-V2", *[f"-D{k}={v}" for k, v in defines.items()], str(script)], check=True)
+    wine_bench.makensis(script, defines)
     return exe
 
 
@@ -132,13 +126,7 @@ def main():
     a = ap.parse_args()
     a.work, a.plugins = a.work.resolve(), a.plugins.resolve()  # makensis runs elsewhere
     work = a.work.resolve()
-    worker = e2e.take_worker(work)
-    try:
-        worker.start_server()
-        return measure(a, work, worker.env)
-    finally:
-        worker.stop()
-        worker.release()
+    return wine_bench.in_prefix(work, lambda worker: measure(a, work, worker.env))
 
 
 def measure(a, work, env):

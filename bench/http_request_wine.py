@@ -21,14 +21,11 @@ import argparse
 import pathlib
 import statistics
 import struct
-import subprocess
 import sys
 import tempfile
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "servers"))
-import run as e2e  # noqa: E402
+import wine_bench  # first: it puts the end-to-end runner's modules on the path
+from wine_bench import e2e  # noqa: E402
 from loopback import Answer, LoopbackServer  # noqa: E402
 
 BODY = b"x" * 1024
@@ -89,7 +86,7 @@ def build_installer(work, name, plugins, url, calls, results, settings=None):
     defines = {"OUTFILE": exe, "PLUGINS": plugins, "URL": url, "CALLS": calls, "RESULTS": e2e.winpath(results)}
     if settings:
         defines["SETTINGS"] = settings
-    subprocess.run(["makensis", "-V2", *[f"-D{k}={v}" for k, v in defines.items()], str(script)], check=True)
+    wine_bench.makensis(script, defines)
     return exe
 
 
@@ -133,13 +130,7 @@ def main():
     ap.add_argument("--calls", type=int, default=200)
     a = ap.parse_args()
     work = a.work.resolve()
-    worker = e2e.take_worker(work)
-    try:
-        worker.start_server()
-        return measure(a, work, worker.env)
-    finally:
-        worker.stop()
-        worker.release()
+    return wine_bench.in_prefix(work, lambda worker: measure(a, work, worker.env))
 
 
 def measure(a, work, env):
@@ -156,8 +147,7 @@ def measure(a, work, env):
         loop = tmp / "http_request_loop.exe"
         host = tmp / "http_request_host.exe"
         for exe, source in ((loop, "http_request_loop.c"), (host, "http_request_host.c")):
-            subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-static", "-s", "-o", str(exe), str(HERE / source),
-                            "-lwinhttp"], check=True)
+            wine_bench.build_loop(exe, source, "-lwinhttp")
         variants = [("bare WinHTTP, a session per call", lambda: run_loop(env, loop, server.port, a.calls))]
         for name, plugins in builds:
             plain = build_installer(tmp, f"plain_{name}", plugins, url, a.calls, results)

@@ -14,15 +14,13 @@ The Wine prefix is the one the end-to-end runner keeps under --work (made when m
 import argparse
 import pathlib
 import statistics
-import subprocess
 import sys
 import tempfile
 
-HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e"))
-sys.path.insert(0, str(HERE.parent / "tests" / "e2e" / "cases"))
+import wine_bench  # first: it puts the end-to-end runner's modules on the path
+from wine_bench import e2e  # noqa: E402
+sys.path.insert(0, str(wine_bench.HERE.parent / "tests" / "e2e" / "cases"))
 import proc_helpers as ph  # noqa: E402
-import run as e2e  # noqa: E402
 
 ROUNDS = 7
 CALLS = 20
@@ -63,10 +61,7 @@ class Bench:
         self.work, self.env = work, env
 
     def build_loop(self):
-        exe = self.work / "process_path_loop.exe"
-        subprocess.run(["i686-w64-mingw32-gcc", "-O2", "-static", "-s", "-o", str(exe),
-                        str(HERE / "process_path_loop.c"), "-lpsapi"], check=True)
-        return exe
+        return wine_bench.build_loop(self.work / "process_path_loop.exe", "process_path_loop.c", "-lpsapi")
 
     def build_installer(self, plugins: pathlib.Path, name: str):
         script = self.work / "kill_by_path.nsi"
@@ -75,7 +70,7 @@ class Bench:
         results = self.work / f"results_{name}.txt"
         defines = {"OUTFILE": exe, "PLUGINS": plugins, "PATH": NO_SUCH_PATH, "CALLS": CALLS,
                    "RESULTS": e2e.winpath(results)}
-        subprocess.run(["makensis", "-V2", *[f"-D{k}={v}" for k, v in defines.items()], str(script)], check=True)
+        wine_bench.makensis(script, defines)
         return exe, results
 
     def run_installer(self, exe, results):
