@@ -5,15 +5,9 @@
    Prints "bytes milliseconds". */
 #include <windows.h>
 #include <winhttp.h>
+#include "bench_winhttp.h"
 #include <stdio.h>
 #include <stdlib.h>
-
-static wchar_t *Wide(const char *s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, NULL, 0);
-  wchar_t *w = malloc(n * sizeof(wchar_t));
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w, n);
-  return w;
-}
 
 int main(int argc, char **argv) {
   if (argc != 6) {

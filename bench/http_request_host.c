@@ -8,6 +8,7 @@
    median of the call-by-call ratios against the first kind. */
 #include <windows.h>
 #include <winhttp.h>
+#include "bench_winhttp.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,13 +21,6 @@ typedef struct Node {
 } Node;
 
 typedef void(__cdecl *Export)(HWND, int, wchar_t *, Node **, void *);
-
-static wchar_t *Wide(const char *s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, NULL, 0);
-  wchar_t *w = malloc(n * sizeof(wchar_t));
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w, n);
-  return w;
-}
 
 static void Push(Node **top, const wchar_t *text) {
   Node *n = (Node *)GlobalAlloc(GPTR, sizeof(Node));
@@ -42,30 +36,6 @@ static size_t PopLength(Node **top) {
   size_t length = wcslen(n->text);
   GlobalFree(n);
   return length;
-}
-
-static long Bare(const wchar_t *host, INTERNET_PORT port, const wchar_t *path) {
-  static char buffer[65536];
-  long total = -1;
-  HINTERNET session = WinHttpOpen(NULL, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                  WINHTTP_NO_PROXY_BYPASS, 0);
-  HINTERNET connection = session ? WinHttpConnect(session, host, port, 0) : NULL;
-  HINTERNET request = connection ? WinHttpOpenRequest(connection, L"GET", path, NULL, WINHTTP_NO_REFERER,
-                                                      WINHTTP_DEFAULT_ACCEPT_TYPES, 0) : NULL;
-  if (request && WinHttpSendRequest(request, NULL, 0, NULL, 0, 0, 0) && WinHttpReceiveResponse(request, NULL)) {
-    total = 0;
-    for (;;) {
-      DWORD available = 0, got = 0;
-      if (!WinHttpQueryDataAvailable(request, &available) || available == 0) break;
-      if (available > sizeof buffer) available = sizeof buffer;
-      if (!WinHttpReadData(request, buffer, available, &got) || got == 0) break;
-      total += (long)got;
-    }
-  }
-  if (request) WinHttpCloseHandle(request);
-  if (connection) WinHttpCloseHandle(connection);
-  if (session) WinHttpCloseHandle(session);
-  return total;
 }
 
 static const wchar_t kKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
@@ -126,7 +96,7 @@ int main(int argc, char **argv) {
       size_t length = 0;
       QueryPerformanceCounter(&start);
       if (kind == 0 && !script) {
-        length = (size_t)Bare(host, port, path);
+        length = (size_t)BareGet(host, port, path);
       } else {
         Push(&top, L"");
         Push(&top, L"");

@@ -6,16 +6,10 @@
    Prints "reports-answered milliseconds". */
 #include <windows.h>
 #include <winhttp.h>
+#include "bench_winhttp.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static wchar_t *Wide(const char *s) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, s, -1, NULL, 0);
-  wchar_t *w = malloc(n * sizeof(wchar_t));
-  MultiByteToWideChar(CP_UTF8, 0, s, -1, w, n);
-  return w;
-}
 
 static HINTERNET OpenSession(void) {
   HINTERNET session = WinHttpOpen(L"pinwheel_win_http", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
