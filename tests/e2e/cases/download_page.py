@@ -3,7 +3,6 @@ that plays the user of the three pages. Afterwards: what the pages showed, what 
 asked, and which files are there."""
 import pathlib
 import re
-import subprocess
 import sys
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -30,11 +29,7 @@ state = {}
 def setup(ctx):
     defines = download.serve_case(ctx, state)
     state["seen"] = ctx.out / "seen.txt"
-    steps = [part for step in STEPS for part in step]
-    state["clicker"] = subprocess.Popen(
-        ["wine", str(ctx.work / "tools" / "click_page.exe"), "Quillet download page", ctx.winpath(state["seen"]),
-         "150"] + steps, env=ctx.env, start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
+    state["clicker"] = proc_helpers.click_page(ctx, "Quillet download page", state["seen"], "150", STEPS)
     return {**defines, "QUILLET_INCLUDE": str(HERE.parents[2] / "include")}
 
 

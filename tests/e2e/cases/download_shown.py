@@ -3,7 +3,6 @@ to show the download's status line with Cancel enabled, writes what the page sho
 click of Cancel. Afterwards: the line as the page showed it, no file of the cancelled download."""
 import pathlib
 import re
-import subprocess
 import sys
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "servers"))
@@ -23,11 +22,8 @@ state = {}
 def setup(ctx):
     defines = download.serve_case(ctx, state)
     state["seen"] = ctx.out / "seen.txt"
-    state["clicker"] = subprocess.Popen(
-        ["wine", str(ctx.work / "tools" / "click_page.exe"), "Quillet shown download", ctx.winpath(state["seen"]),
-         "120", "Downloading slow.bin:", "2"],
-        env=ctx.env, start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
+    state["clicker"] = proc_helpers.click_page(ctx, "Quillet shown download", state["seen"], "120",
+                                               [("Downloading slow.bin:", "2")])
     return defines
 
 

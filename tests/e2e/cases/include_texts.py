@@ -23,11 +23,7 @@ state = {}
 def setup(ctx):
     defines = download.serve_case(ctx, state)
     state["seen"] = ctx.out / "seen.txt"
-    steps = [part for step in STEPS for part in step]
-    state["clicker"] = subprocess.Popen(
-        ["wine", str(ctx.work / "tools" / "click_page.exe"), "Quillet page texts", ctx.winpath(state["seen"]),
-         "150"] + steps, env=ctx.env, start_new_session=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-        stderr=subprocess.DEVNULL)
+    state["clicker"] = proc_helpers.click_page(ctx, "Quillet page texts", state["seen"], "150", STEPS)
     return {**defines, "QUILLET_INCLUDE": str(HERE.parents[2] / "include")}
 
 

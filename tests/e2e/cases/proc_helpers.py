@@ -56,6 +56,16 @@ def start(ctx, exe, seconds):
     return proc
 
 
+def click_page(ctx, title, seen: pathlib.Path, seconds, steps):
+    """Starts our helper that plays the user of the installer window `title` for up to `seconds`:
+    for each (status-line prefix, button) of `steps` it waits for that line, writes what the page
+    shows into `seen` and clicks the button."""
+    return subprocess.Popen(
+        ["wine", str(ctx.work / "tools" / "click_page.exe"), title, ctx.winpath(seen), seconds]
+        + [part for step in steps for part in step], env=ctx.env, start_new_session=True,
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def hold_mutex(ctx, name, ready: pathlib.Path):
     """Starts our helper that holds the named mutex for up to 120 s; returns it once it holds it
     (it writes `ready` then)."""
