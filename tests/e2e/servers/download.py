@@ -101,6 +101,17 @@ class _Handler(socketserver.StreamRequestHandler):
         self._head(status, len(body), extra)
         self.wfile.write(body)
 
+    def _trickle_headers(self, srv, lines, pause):
+        """A status line, then `lines` header lines `pause` seconds apart; False when the server
+        stopped before the last."""
+        self.wfile.write(b"HTTP/1.1 200 OK\r\n")
+        for i in range(lines):
+            self.wfile.flush()
+            if srv.stopping.wait(pause):
+                return False
+            self.wfile.write(f"X-Line-{i}: {i}\r\n".encode())
+        return True
+
     def handle(self):
         srv = self.server.owner
         req, _ = take_request(srv, self.rfile)
@@ -171,24 +182,12 @@ class _Handler(socketserver.StreamRequestHandler):
             self.wfile.flush()
             srv.stopping.wait(60)
         elif kind == "headers":
-            lines, pause = int(parts[1]), int(parts[2]) / 1000
-            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
-            for i in range(lines):
-                self.wfile.flush()
-                if srv.stopping.wait(pause):
-                    return
-                self.wfile.write(f"X-Line-{i}: {i}\r\n".encode())
-            self.wfile.write(b"Content-Length: 10\r\nConnection: close\r\n\r\n" + pattern(10))
+            if self._trickle_headers(srv, int(parts[1]), int(parts[2]) / 1000):
+                self.wfile.write(b"Content-Length: 10\r\nConnection: close\r\n\r\n" + pattern(10))
         elif kind == "cutheaders":
-            lines, pause = int(parts[1]), int(parts[2]) / 1000
-            self.wfile.write(b"HTTP/1.1 200 OK\r\n")
-            for i in range(lines):
+            if self._trickle_headers(srv, int(parts[1]), int(parts[2]) / 1000):
                 self.wfile.flush()
-                if srv.stopping.wait(pause):
-                    return
-                self.wfile.write(f"X-Line-{i}: {i}\r\n".encode())
-            self.wfile.flush()
-            self.connection.shutdown(socket.SHUT_RDWR)
+                self.connection.shutdown(socket.SHUT_RDWR)
         elif kind == "trickle":
             n, pause = int(parts[1]), int(parts[2]) / 1000
             self._head(200, n)
