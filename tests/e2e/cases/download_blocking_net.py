@@ -12,9 +12,8 @@ sys.path.insert(0, str(HERE))
 import certs  # noqa: E402
 import download  # noqa: E402
 import forward_proxy  # noqa: E402
-import loopback  # noqa: E402
 import transfer  # noqa: E402
-from proxy_routes import DIRECT, PROXY, SETTINGS_KEY, connection_settings, via  # noqa: E402
+from proxy_routes import DIRECT, PROXY, connection_settings, undo_network, via  # noqa: E402
 
 COST = 18
 
@@ -69,9 +68,4 @@ def check(ctx, values):
 
 
 def cleanup(ctx):
-    ctx.reg("delete", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/f", check=False)
-    loopback.stop_all(servers)
-    for p in proxies.values():
-        p.stop()
-    proxies.clear()
-    certs.untrust(ctx, state)
+    undo_network(ctx, servers, proxies, state)

@@ -171,11 +171,16 @@ def check(ctx, values):
     return fails
 
 
-def cleanup(ctx):
+def undo_network(ctx, servers, proxies, state):
+    """Removes the settings value, stops the servers and proxies and takes back the CA trusted for the run."""
     ctx.reg("delete", SETTINGS_KEY, "/v", "DefaultConnectionSettings", "/f", check=False)
     loopback.stop_all(servers)
     for p in proxies.values():
         p.stop()
     proxies.clear()
     certs.untrust(ctx, state)
+
+
+def cleanup(ctx):
+    undo_network(ctx, servers, proxies, state)
     stats_setup.unmark(ctx)
