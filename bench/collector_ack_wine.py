@@ -104,15 +104,12 @@ def plain_to_collector(ctx, loop, program, suffix, count):
     body_file.write_bytes(body)
     c = collector.Collector(f"sqlite:{folder / 'store.db'}", folder / "collector.log", program=program)
     try:
-        code, out, _ = run.run_bounded(["wine", str(loop), "127.0.0.1", str(c.port), target, str(count),
-                                        run.winpath(body_file), "kept"], ctx.env, RUN_TIMEOUT)
+        got = stats_volume.post_plain(ctx.env, loop, c.port, target, count, body_file, "kept", RUN_TIMEOUT)
     finally:
         c.stop()
-    parts = out.decode(errors="replace").split()
-    answered = code == 0 and len(parts) == 2 and int(parts[0]) == count
-    got = int(parts[0]) if code == 0 and len(parts) == 2 else 0
-    return (float(parts[1]) / count if answered else None), (float(parts[1]) / 1000 if answered else None), \
-        answered, got
+    answered = got is not None and got[0] == count
+    return (got[1] / count if answered else None), (got[1] / 1000 if answered else None), answered, \
+        (got[0] if got else 0)
 
 
 def main():

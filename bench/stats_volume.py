@@ -82,6 +82,15 @@ def plain_report(suffix):
     return f"/report?app=bench&uuid={uuid}&vno={vno}&chk={chk}&zip=gzip", gzip.compress(record.encode())
 
 
+def post_plain(env, loop, port, target, count, body_file, mode, timeout):
+    """Runs the plain client (bench/stats_post_loop.c); its (reports answered, milliseconds), or None
+    when it failed or printed something else."""
+    code, out, _ = run.run_bounded(["wine", str(loop), "127.0.0.1", str(port), target, str(count),
+                                    run.winpath(body_file), mode], env, timeout)
+    parts = out.decode(errors="replace").split()
+    return (int(parts[0]), float(parts[1])) if code == 0 and len(parts) == 2 else None
+
+
 def run_plain(work, worker, loop, hook, suffix, count, keep_alive):
     """Milliseconds per report of the plain client, or None when not every report was answered."""
     target, body = plain_report(suffix)
@@ -90,14 +99,12 @@ def run_plain(work, worker, loop, hook, suffix, count, keep_alive):
     body_file.write_bytes(body)
     server = hook.stats.StatsServer(suffix, max_requests=count + 10, keep_alive=keep_alive)
     try:
-        code, out, _ = run.run_bounded(["wine", str(loop), "127.0.0.1", str(server.port), target, str(count),
-                                        run.winpath(body_file), "fresh"], worker.env, RUN_TIMEOUT)
+        got = post_plain(worker.env, loop, server.port, target, count, body_file, "fresh", RUN_TIMEOUT)
     finally:
         server.stop()
-    parts = out.decode(errors="replace").split()
-    if code != 0 or len(parts) != 2 or int(parts[0]) != count or server.valid_reports() != server.reports:
+    if got is None or got[0] != count or server.valid_reports() != server.reports:
         return None
-    return float(parts[1]) / count
+    return got[1] / count
 
 
 def run_once(work, worker, plugins, hook, count, keep_alive):
