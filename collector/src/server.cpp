@@ -161,6 +161,9 @@ void Collector::Routes() {
   s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   s.set_tcp_nodelay(true);
   s.set_keep_alive_timeout(2);
+  // An installer's sender keeps one connection for all its reports; the library's default of 5
+  // requests a connection would make it connect anew every fifth report.
+  s.set_keep_alive_max_count(1000);
   s.set_read_timeout(10);
   s.set_write_timeout(10);
   s.set_payload_max_length(settings_.limits.maxBody);
