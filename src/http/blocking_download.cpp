@@ -106,7 +106,8 @@ bool TakeValue(Option option, const std::u16string& name, const std::u16string& 
     std::size_t colon = value.find(u':');
     a.headers.push_back(std::u16string(value));
     o.headers = &a.headers;
-    return !breaks && colon != 0 && colon != std::u16string::npos;
+    // A name of blanks only is no name: the client would refuse the line later, unnamed.
+    return !breaks && colon != std::u16string::npos && value.find_first_not_of(u" \t") < colon;
   }
   if (option == Option::Agent) {
     a.agent = value;

@@ -386,6 +386,7 @@ TEST_F(DownloadExport, RefusalsTakeEveryArgumentAndFetchNothing) {
       {{u"/TIMEOUT", u"0", kUrl, kPath}, u"bad value for /TIMEOUT"},
       {{u"/HEADER", u"X-A: 1\r\nX-B: 2", kUrl, kPath}, u"bad value for /HEADER"},
       {{u"/HEADER", u"no colon", kUrl, kPath}, u"bad value for /HEADER"},
+      {{u"/HEADER", u" \t: blank name", kUrl, kPath}, u"bad value for /HEADER"},
       {{u"/UA", u"a\nb", kUrl, kPath}, u"bad value for /UA"},
       {{u"/SHA256", u"abc", kUrl, kPath}, u"bad value for /SHA256"},
       {{u"/MD5", std::u16string(32, u'g'), kUrl, kPath}, u"bad value for /MD5"},
