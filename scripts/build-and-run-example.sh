@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds Quillet.dll for the three targets and lays out dist/, then builds the example installer
-# with makensis for each target and runs the x86-unicode one silently under Wine in a 32-bit
-# prefix of its own, printing what it wrote.
+# Builds Quillet.dll for the three targets and lays out dist/, and quillet-collector into
+# build/collector/; then builds the example installer with makensis for each target and runs the
+# x86-unicode one silently under Wine in a 32-bit prefix of its own, printing what it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +10,8 @@ for preset in windows windows-amd64 windows-ansi; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
 done
+cmake --preset collector >/dev/null
+cmake --build --preset collector
 
 # A copy of dist/, so the example finds Quillet.nsh and the plug-in as it does in the package.
 out="$PWD/build/example"
